@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The whole test run: set-up, then a normal build and an address + undefined
+# behaviour sanitizer build from scratch, each running every suite, then the
+# audio ring's concurrency tests under the thread sanitizer.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+./setup.sh
+
+jobs=$(nproc)
+start=$(date +%s)
+
+run_build() {  # folder, sanitizer, build targets ("all" for everything), ctest arguments...
+  local dir=$1 sanitize=$2 targets=$3
+  shift 3
+  rm -rf "$dir"
+  cmake -G Ninja -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNELARK_SANITIZE="$sanitize" >/dev/null
+  # shellcheck disable=SC2086
+  cmake --build "$dir" -j "$jobs" --target $targets
+  (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 600 --no-tests=error "$@")
+}
+
+echo "== normal build"
+run_build build "" all
+echo "== address + undefined behaviour sanitizers"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  run_build build-asan address all -LE bench
+echo "== thread sanitizer (audio ring)"
+TSAN_OPTIONS=halt_on_error=1 run_build build-tsan thread "audio_ring_concurrency_test" -L tsan
+
+echo "check: all suites passed in $(( $(date +%s) - start )) s"

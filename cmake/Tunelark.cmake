@@ -1,0 +1,73 @@
+# Shared build rules: sanitizers, plug-in libraries, test and benchmark programs.
+include(GoogleTest)
+
+if(TUNELARK_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(TUNELARK_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT TUNELARK_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "TUNELARK_SANITIZE must be empty, address or thread")
+endif()
+
+add_compile_options(-Wall -Wextra)
+
+# Adds each folder that exists and has a CMakeLists.txt, so parts of the tree
+# can arrive one at a time.
+function(tunelark_optional_subdirectories)
+  foreach(dir IN LISTS ARGN)
+    if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# tunelark_plugin(NAME FOLDER SOURCES...) builds a plug-in shared library
+# named NAME.so in the program folder's FOLDER (Input, DSP) or, with an empty
+# FOLDER, beside the program. Only the contract symbols are exported, so two
+# plug-ins that compile in the same helper code never share its state.
+function(tunelark_plugin name folder)
+  add_library(${name} MODULE ${ARGN})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    LIBRARY_OUTPUT_DIRECTORY "${DECK_DIR}/${folder}"
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_link_libraries(${name} PRIVATE tunelark_plugin_api)
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+endfunction()
+
+# tunelark_test(NAME SOURCES... [LIBS libs...] [LABELS labels...]
+#               [ENVIRONMENT VAR=value...])
+# One GoogleTest program; each of its tests becomes one CTest test.
+function(tunelark_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tunelark_test_support
+                        GTest::gtest_main GTest::gmock Threads::Threads)
+  set(props)
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  if(T_ENVIRONMENT)
+    list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+    PROPERTIES ${props})
+endfunction()
+
+# tunelark_bench(NAME SOURCES... [LIBS libs...])
+# A Google Benchmark program; a very short run of it is a smoke test.
+function(tunelark_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES} ${B_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark_main)
+  add_test(NAME ${name}.smoke COMMAND ${name} --benchmark_min_time=0.01)
+  set_tests_properties(${name}.smoke PROPERTIES LABELS bench)
+endfunction()

@@ -1,0 +1,36 @@
+// Helpers shared by the test programs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Folder of the real music files that nobody on the project wrote.
+std::string FixturePath(const std::string& relative);
+// True when CI=true: then nothing may be skipped.
+bool InCi();
+// A fresh, empty temporary directory, removed at exit.
+std::string TempDir();
+std::vector<uint8_t> ReadFile(const std::string& path);
+// Runs a shell command line of our own making and returns what it printed.
+std::string RunCommand(const std::string& commandLine, int* exitCode = nullptr);
+
+}  // namespace testsupport
+
+// Skips the test with a visible message, unless in CI, where a missing
+// prerequisite is a failure.
+#define TL_REQUIRE_OR_SKIP(cond, message)                      \
+  do {                                                         \
+    if (!(cond)) {                                             \
+      if (::testsupport::InCi()) FAIL() << (message);          \
+      GTEST_SKIP() << (message);                               \
+    }                                                          \
+  } while (0)
+
+// Skips (or fails in CI) when the shared fixtures folder is absent.
+#define TL_REQUIRE_FIXTURE(relative)                                                   \
+  TL_REQUIRE_OR_SKIP(::testsupport::ReadFile(::testsupport::FixturePath(relative)).size() > 0, \
+                     "fixture missing: " + ::testsupport::FixturePath(relative))
