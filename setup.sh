@@ -7,7 +7,7 @@ packages=(
   # build
   g++ cmake ninja-build pkg-config
   # libraries
-  libsdl2-dev libgtk-3-dev
+  libsdl2-dev libgtk-3-dev libarchive-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   sox xvfb xauth xdotool
