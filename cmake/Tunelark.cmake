@@ -71,3 +71,16 @@ function(tunelark_bench name)
   add_test(NAME ${name}.smoke COMMAND ${name} --benchmark_min_time=0.01)
   set_tests_properties(${name}.smoke PROPERTIES LABELS bench)
 endfunction()
+
+# Adds every immediate sub-folder that has a CMakeLists.txt, in name order.
+function(tunelark_all_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}"
+       "${CMAKE_CURRENT_SOURCE_DIR}/*")
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${child}" AND
+       EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt")
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
