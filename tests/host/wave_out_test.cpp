@@ -342,3 +342,18 @@ TEST(WaveServicesTable, PointsAtTheEngine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WaveOutSoundCard, CardThatCannotOpenReportsSdlsText) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  WaveUseDevice(nullptr);  // the sound card
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(OpenAudio(44100, 0x12, 2), 0);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(printed.rfind("Tunelark Deck Error: ", 0), 0u) << printed;
+  EXPECT_GT(printed.size(), std::string("Tunelark Deck Error: \n").size());
+  EXPECT_EQ(GetWritableBytes(), 0);
+}
+
+}  // namespace
