@@ -1,0 +1,34 @@
+// One running copy per user. The first copy listens on a Unix-domain socket
+// in a private per-user folder; a later copy connects, sends its path text
+// (maybe empty: then the first copy only comes to the front) and exits.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace platform {
+
+// Hand-offs longer than this are refused (the program's file-name buffer).
+constexpr size_t kHandOffMaxBytes = 999;
+
+enum class InstanceRole {
+  First,      // this copy runs; call ListenForHandOffs once the main loop exists
+  HandedOff,  // another copy runs and has the text; exit 0
+};
+
+// name is the socket's name ("TunelarkPlayerWnd").
+InstanceRole ClaimSingleInstance(const char* name, const char* text);
+
+// First copy: every hand-off from a process of the same user reaches onText
+// on the GLib main loop; an empty text means "come to the front".
+using HandOffFn = void (*)(const char* text, void* context);
+void ListenForHandOffs(HandOffFn onText, void* context);
+
+// Closes and removes the socket (at exit).
+void ReleaseSingleInstance();
+
+// The rule applied to every peer: only our own user may hand us a path.
+bool HandOffPeerAllowed(uid_t peer, uid_t self);
+
+}  // namespace platform
