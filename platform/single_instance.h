@@ -31,4 +31,8 @@ void ReleaseSingleInstance();
 // The rule applied to every peer: only our own user may hand us a path.
 bool HandOffPeerAllowed(uid_t peer, uid_t self);
 
+// Tests only: make the listener take this uid for its own (uid_t(-1) undoes
+// it), so a peer of the same real user counts as someone else.
+void SetHandOffSelfUidForTests(uid_t uid);
+
 }  // namespace platform
