@@ -31,10 +31,20 @@ const char* OpenFilter();          // the whole 2,048-byte buffer
 const char* OpenFilterPatterns();  // the pattern list at offset 25
 
 // The path the next open hands to its driver (drop, command line, hand-off).
-// Longer paths are cut to fit.
-void SetFileName(const char* path);
-// Opens the file in the file-name buffer, or asks for one with the dialog.
+// A path that does not fit the 1,000-byte buffer is refused (false): cut, it
+// would name another file.
+bool SetFileName(const char* path);
+// Opens the file in the file-name buffer, or asks for one with the dialog:
+// LoadFile, then StartLoadedFile.
 void OpenFile(TlWindow hwnd, bool withDialog);
+
+// The two halves of opening, for callers that want to look in between (the
+// render tool). LoadFile stops the old song, chooses the driver and lets it
+// fill the playlist; StartLoadedFile tells the DSP plug-ins of the new song,
+// plays the entry at current and sets the volume; its result is Play's.
+enum class LoadResult { NoDriver, Refused, Loaded };
+LoadResult LoadFile(TlWindow hwnd);
+int StartLoadedFile(TlWindow hwnd);
 
 void TransportPlay(TlWindow hwnd);
 void TransportPauseResume(TlWindow hwnd);

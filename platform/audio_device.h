@@ -78,9 +78,10 @@ class AudioDevice {
 
 // The player's sound card, through SDL's audio subsystem only.
 std::unique_ptr<AudioDevice> CreateSdlAudioDevice();
-// Writes everything it is given to a standard PCM WAV file and finishes each
-// buffer as soon as it is written.
-std::unique_ptr<AudioDevice> CreateWavFileAudioDevice(const std::string& path);
+// Writes what it is given to a standard PCM WAV file, at most maxDataBytes of
+// it, and finishes each buffer as soon as it is written.
+std::unique_ptr<AudioDevice> CreateWavFileAudioDevice(const std::string& path,
+                                                      uint64_t maxDataBytes = UINT64_MAX);
 // Discards everything, finishing each buffer at once.
 std::unique_ptr<AudioDevice> CreateNullAudioDevice();
 

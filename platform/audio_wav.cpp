@@ -36,7 +36,8 @@ void BuildHeader(uint8_t* h, const AudioFormat& f, uint32_t dataBytes) {
 
 class WavFileAudioDevice final : public AudioDevice {
  public:
-  explicit WavFileAudioDevice(std::string path) : path_(std::move(path)) {}
+  WavFileAudioDevice(std::string path, uint64_t maxDataBytes)
+      : path_(std::move(path)), maxDataBytes_(maxDataBytes) {}
   ~WavFileAudioDevice() override { Close(); }
 
   bool Open(const AudioFormat& format, AudioDoneFn done, void* context,
@@ -72,9 +73,10 @@ class WavFileAudioDevice final : public AudioDevice {
   }
 
   void Write(WaveHeader* header) override {
-    if (file_) {
-      size_t n = std::fwrite(header->data, 1, header->bufferLength, file_);
-      dataBytes_ += n;
+    if (file_ && dataBytes_ < maxDataBytes_) {
+      const uint64_t room = maxDataBytes_ - dataBytes_;
+      const size_t wanted = header->bufferLength < room ? header->bufferLength : size_t(room);
+      dataBytes_ += std::fwrite(header->data, 1, wanted, file_);
     }
     position_ += header->bufferLength;
     header->flags.fetch_or(WAVE_HDR_DONE);
@@ -91,6 +93,7 @@ class WavFileAudioDevice final : public AudioDevice {
 
  private:
   std::string path_;
+  uint64_t maxDataBytes_;
   std::FILE* file_ = nullptr;
   AudioFormat format_;
   AudioDoneFn done_ = nullptr;
@@ -101,8 +104,9 @@ class WavFileAudioDevice final : public AudioDevice {
 
 }  // namespace
 
-std::unique_ptr<AudioDevice> CreateWavFileAudioDevice(const std::string& path) {
-  return std::make_unique<WavFileAudioDevice>(path);
+std::unique_ptr<AudioDevice> CreateWavFileAudioDevice(const std::string& path,
+                                                      uint64_t maxDataBytes) {
+  return std::make_unique<WavFileAudioDevice>(path, maxDataBytes);
 }
 
 }  // namespace platform

@@ -1,0 +1,63 @@
+// tunelark: the player's entry. Start-up and shutdown in their fixed order.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <string>
+
+#include "host/commands.h"
+#include "host/main_window.h"
+#include "host/plugins.h"
+#include "host/settings.h"
+#include "host/transport.h"
+#include "platform/single_instance.h"
+
+namespace {
+
+void OnHandOff(const char* text, void*) {
+  MainWindowPresent();
+  if (text && *text) RunCommand(MainWindowHandle(), CMD_HAND_OFF, text);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The whole text after the program name is one path, quotes and all.
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandLine += ' ';
+    commandLine += argv[i];
+  }
+
+  if (platform::ClaimSingleInstance("TunelarkPlayerWnd", commandLine.c_str()) ==
+      platform::InstanceRole::HandedOff)
+    return 0;
+
+  LoadSettings();
+
+  // X11, so the window can be placed and moved where it was left.
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "Tunelark Deck: cannot open the display\n");
+    platform::ReleaseSingleInstance();
+    return 1;
+  }
+  MainWindowCreate();
+  ResetPlaylist();
+
+  LoadInputDrivers(AppSettings().programFolder);
+  LoadDspPlugins(AppSettings().programFolder);
+  BuildOpenFilter();
+  MainWindowFrameTimer();  // first paint
+
+  platform::ListenForHandOffs(OnHandOff, nullptr);
+  if (!commandLine.empty() && SetFileName(commandLine.c_str()))
+    OpenFile(MainWindowHandle(), false);
+
+  gtk_main();
+
+  UnloadInputDrivers();
+  UnloadDspPlugins();
+  SaveSettings();
+  platform::ReleaseSingleInstance();
+  return 0;
+}

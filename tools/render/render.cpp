@@ -1,0 +1,209 @@
+// tunelark-render: exports a song to a WAV file through exactly the road a
+// file takes in the window (driver discovery, driver choice, AddToPlaylist,
+// Play, the wave output engine), with a WAV file as the output device.
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "host/plugins.h"
+#include "host/transport.h"
+#include "host/wave_out.h"
+
+namespace {
+
+constexpr int kBytesPerSecond = 176400;  // what every driver opens: 44,100 Hz stereo 16-bit
+constexpr int kDefaultSeconds = 150;
+// A driver that stops writing for this long has stopped playing.
+constexpr auto kStallLimit = std::chrono::seconds(20);
+
+const char kUsage[] =
+    "usage: tunelark-render FILE [--track N] [--seconds S] [--out FILE.wav] [--list]\n"
+    "                       [--plugins DIR]\n"
+    "Plays one song of FILE through its input driver into a WAV file.\n"
+    "  --track N     song number, from 1 (default: the file's first song)\n"
+    "  --seconds S   length to render (default: the song's length, else 150)\n"
+    "  --out F       WAV file to write (default: FILE's name with .wav, here)\n"
+    "  --list        print the songs of FILE and render nothing\n"
+    "  --plugins DIR folder holding Input/ and DSP/ (default: this program's folder)\n";
+
+int Usage(const char* problem) {
+  if (problem) std::fprintf(stderr, "tunelark-render: %s\n", problem);
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+bool ParseInt(const char* text, int minimum, int* out) {
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  if (!text[0] || *end || v < minimum || v > INT_MAX / kBytesPerSecond) return false;
+  *out = int(v);
+  return true;
+}
+
+std::string ProgramFolder() {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return ".";
+  exe[n] = 0;
+  std::string path = exe;
+  return path.substr(0, path.rfind('/'));
+}
+
+std::string Absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+std::string DefaultOut(const std::string& file) {
+  std::string name = file.substr(file.rfind('/') + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name + ".wav";
+}
+
+void PrintList(const PlaylistBlock* block) {
+  for (int k = 0; k < block->count; ++k) {
+    const PlaylistEntry& e = block->entries[k];
+    char length[16] = "--:--";
+    if (e.lengthSeconds != 0)
+      std::snprintf(length, sizeof length, "%02i:%02i", e.lengthSeconds / 60, e.lengthSeconds % 60);
+    std::printf("%3d. %-40.*s %s\n", k + 1, int(strnlen(e.title, sizeof e.title)), e.title,
+                length);
+  }
+}
+
+void ShowProgress(uint64_t done, uint64_t total) {
+  const int width = 40;
+  const int filled = total ? int(done * width / total) : width;
+  std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "########################################",
+               width - filled, "", total ? int(done * 100 / total) : 100);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string file, out, plugins = ProgramFolder();
+  int track = 0, seconds = 0;
+  bool list = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](const char* name) -> const char* {
+      if (i + 1 >= argc) return nullptr;
+      (void)name;
+      return argv[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--list") {
+      list = true;
+    } else if (arg == "--track") {
+      const char* v = value("--track");
+      if (!v || !ParseInt(v, 1, &track)) return Usage("--track wants a song number from 1");
+    } else if (arg == "--seconds") {
+      const char* v = value("--seconds");
+      if (!v || !ParseInt(v, 1, &seconds)) return Usage("--seconds wants a whole number from 1");
+    } else if (arg == "--out") {
+      const char* v = value("--out");
+      if (!v) return Usage("--out wants a file name");
+      out = v;
+    } else if (arg == "--plugins") {
+      const char* v = value("--plugins");
+      if (!v) return Usage("--plugins wants a folder");
+      plugins = v;
+    } else if (!arg.empty() && arg[0] == '-') {
+      return Usage(("unknown option " + arg).c_str());
+    } else if (file.empty()) {
+      file = arg;
+    } else {
+      return Usage("only one FILE");
+    }
+  }
+  if (file.empty()) return Usage("no FILE given");
+  file = Absolute(file);
+  if (out.empty()) out = DefaultOut(file);
+
+  ResetPlaylist();
+  if (LoadInputDrivers(plugins.c_str()) == 0) {
+    std::fprintf(stderr, "tunelark-render: no input drivers in %s/Input\n", plugins.c_str());
+    return 1;
+  }
+  if (!SetFileName(file.c_str())) {
+    std::fprintf(stderr, "tunelark-render: path too long: %s\n", file.c_str());
+    return 1;
+  }
+  const LoadResult loaded = LoadFile(nullptr);
+  if (loaded != LoadResult::Loaded) {
+    if (loaded == LoadResult::NoDriver)
+      std::fprintf(stderr, "tunelark-render: no input driver plays %s\n", file.c_str());
+    else
+      std::fprintf(stderr, "tunelark-render: the driver refused %s\n", file.c_str());
+    UnloadInputDrivers();
+    return 1;
+  }
+  PlaylistBlock* block = Playlist();
+  if (list) {
+    PrintList(block);
+    UnloadInputDrivers();
+    return 0;
+  }
+  if (track > 0) {
+    if (track > block->count) {
+      std::fprintf(stderr, "tunelark-render: %s has %d song(s), not %d\n", file.c_str(),
+                   block->count, track);
+      UnloadInputDrivers();
+      return 1;
+    }
+    block->current = track - 1;
+  }
+  if (seconds == 0) {
+    const int length = block->entries[block->current].lengthSeconds;
+    seconds = length > 0 && length <= INT_MAX / kBytesPerSecond ? length : kDefaultSeconds;
+  }
+
+  const uint64_t total = uint64_t(seconds) * kBytesPerSecond;
+  auto sink = platform::CreateWavFileAudioDevice(out, total);
+  WaveUseDevice(sink.get());
+  LoadDspPlugins(plugins.c_str());
+
+  int status = 0;
+  if (!StartLoadedFile(nullptr)) {
+    std::fprintf(stderr, "tunelark-render: the driver could not play %s\n", file.c_str());
+    status = 1;
+  } else {
+    const bool progress = isatty(STDERR_FILENO);
+    uint64_t last = 0;
+    auto lastChange = std::chrono::steady_clock::now();
+    for (;;) {
+      const uint64_t done = sink->Position();
+      if (progress) ShowProgress(done < total ? done : total, total);
+      if (done >= total) break;
+      const auto now = std::chrono::steady_clock::now();
+      if (done != last) {
+        last = done;
+        lastChange = now;
+      } else if (now - lastChange > kStallLimit) {
+        std::fprintf(stderr, "\ntunelark-render: the driver stopped producing sound\n");
+        status = 1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (progress) std::fputc('\n', stderr);
+  }
+  TransportStop(nullptr);
+  CloseAudio();  // also when the driver never opened it
+  UnloadInputDrivers();
+  UnloadDspPlugins();
+  WaveUseDevice(nullptr);
+  if (status == 0) std::fprintf(stderr, "tunelark-render: wrote %s (%d s)\n", out.c_str(), seconds);
+  return status;
+}
