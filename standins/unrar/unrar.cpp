@@ -200,6 +200,7 @@ RAR_EXPORT int RAR_CALL RARCloseArchive(RarHandle handle) {
 RAR_EXPORT int RAR_CALL RARReadHeader(RarHandle handle, RARHeaderData* out) {
   RarArchive* a = static_cast<RarArchive*>(handle);
   if (!a || !out) return ERAR_UNKNOWN;
+  if (a->broken) return ERAR_BAD_DATA;
   if (!a->headerPending) {
     if (a->atEnd) return ERAR_END_ARCHIVE;
     if (!a->lookahead) Advance(a);
