@@ -10,7 +10,7 @@ packages=(
   libsdl2-dev libgtk-3-dev libarchive-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  sox xvfb xauth xdotool
+  sox xvfb xauth xdotool unar
 )
 
 missing=()

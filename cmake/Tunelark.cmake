@@ -37,7 +37,8 @@ function(tunelark_plugin name folder)
     C_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   target_link_libraries(${name} PRIVATE tunelark_plugin_api)
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  # Static helpers linked in (platform code, the RAR layer) stay private too.
+  target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
 endfunction()
 
 # tunelark_test(NAME SOURCES... [LIBS libs...] [LABELS labels...]

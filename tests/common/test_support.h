@@ -18,6 +18,14 @@ std::vector<uint8_t> ReadFile(const std::string& path);
 // Runs a shell command line of our own making and returns what it printed.
 std::string RunCommand(const std::string& commandLine, int* exitCode = nullptr);
 
+// The strongest frequency in samples (Hz), from a power-of-two FFT over the
+// first 2^k samples with a Hann window, refined between bins.
+double PeakFrequency(const std::vector<int16_t>& samples, int rate);
+
+// A 44-byte-header PCM WAV file's 16-bit samples of one channel (0 left, 1
+// right) and its frame count; empty when the file is no such WAV.
+std::vector<int16_t> WavChannel(const std::string& path, int channel, int* rate = nullptr);
+
 }  // namespace testsupport
 
 // Skips the test with a visible message, unless in CI, where a missing
