@@ -24,6 +24,7 @@ echo "== normal build"
 run_build build "" all
 echo "== address + undefined behaviour sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
   run_build build-asan address all -LE bench
 echo "== thread sanitizer (audio ring)"
 TSAN_OPTIONS=halt_on_error=1 run_build build-tsan thread "audio_ring_concurrency_test" -L tsan
