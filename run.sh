@@ -19,4 +19,4 @@ cmake --build "$here/build" -j "$(nproc)"
 deck="$here/build/deck"
 case "$file" in *.tst) deck="$here/build/testdeck" ;; esac
 cd "$deck"
-exec ./"$( [ "$deck" = "$here/build/deck" ] && echo tunelark || echo ../deck/tunelark )" "$file"
+exec "$here/build/deck/tunelark" "$file"
