@@ -47,6 +47,8 @@ nothing_more() {
   [ "$(calls | wc -l)" -eq "$mark" ] || fail "unexpected calls after $1"
 }
 key() { xdotool key --window "$wid" "$1"; }
+# Esc ends the program on the press, so its release must not name the window.
+quit_key() { xdotool windowfocus --sync "$wid"; xdotool key Escape; }
 
 cd "$deck"
 "$bin" "$T/songs.tst" &
@@ -75,8 +77,19 @@ timeout 5 "$bin" || fail "second copy without a path did not exit 0"
 nothing_more "a second copy without a path"
 [ "$(xdotool search --classname TunelarkPlayerWnd | wc -l)" -eq 1 ] || fail "a second window"
 
+# L opens the file dialog; typing a path and Enter opens that file.
 xdotool windowfocus --sync "$wid"
-key Escape
+key l
+dialog=$(timeout 10 xdotool search --sync --name '^Open$' | head -1)
+[ -n "$dialog" ] || fail "no open-file dialog"
+xdotool windowfocus --sync "$dialog"
+sleep 0.5
+xdotool type --delay 20 "$T/songs.tst"
+sleep 0.3
+xdotool key Return
+expect Stop "AddToPlaylist $T/songs.tst" "NewSong order5" "NewSong order2" "NewSong toggle" "Play 0"
+
+quit_key
 timeout 10 tail --pid="$pid" -f /dev/null || fail "Esc did not end the program"
 wait "$pid" || fail "exit code"
 pid=""
@@ -84,4 +97,22 @@ expect Stop
 for value in WorkingDirectory SkinName Top WindowX WindowY Volume Visualization MiniMode; do
   grep -q "^$value=" "$T/config/tunelark-deck/settings.ini" || fail "settings lack $value"
 done
+# The dialog's folder, with its trailing separator, is where it starts next time.
+grep -qx "WorkingDirectory=$T/" "$T/config/tunelark-deck/settings.ini" || fail "WorkingDirectory"
+# Started in mini mode, at the saved place, the window is the 300 x 15 bar.
+ini=$T/config/tunelark-deck/settings.ini
+sed -i 's/^MiniMode=.*/MiniMode=hex:01,00,00,00/; s/^WindowX=.*/WindowX=hex:28,00,00,00/' "$ini"
+"$bin" &
+pid=$!
+wid=$(timeout 10 xdotool search --sync --classname TunelarkPlayerWnd | head -1)
+[ -n "$wid" ] || fail "no mini window"
+for _ in $(seq 50); do
+  xdotool getwindowgeometry "$wid" | grep -q 'Position: 40,0' && break
+  sleep 0.05
+done
+xdotool getwindowgeometry "$wid" | grep -q 'Geometry: 300x15' || fail "mini size"
+xdotool getwindowgeometry "$wid" | grep -q 'Position: 40,0' || fail "saved position"
+quit_key
+wait "$pid" || fail "mini exit code"
+pid=""
 echo "player GUI: all steps passed"
