@@ -82,7 +82,7 @@ std::unique_ptr<AudioDevice> CreateSdlAudioDevice();
 // it, and finishes each buffer as soon as it is written.
 std::unique_ptr<AudioDevice> CreateWavFileAudioDevice(const std::string& path,
                                                       uint64_t maxDataBytes = UINT64_MAX);
-// Discards everything, finishing each buffer at once.
+// Discards everything, finishing each buffer at once (the WAV sink without a file).
 std::unique_ptr<AudioDevice> CreateNullAudioDevice();
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // The WAV file sink: everything queued is appended to a PCM WAV file and
 // finished at once, so whoever feeds it runs as fast as it can render. The
-// header's sizes are filled in when the device is closed.
+// header's sizes are filled in when the device is closed. Without a path it
+// is the null device: the same, with nothing written.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,16 +44,17 @@ class WavFileAudioDevice final : public AudioDevice {
   bool Open(const AudioFormat& format, AudioDoneFn done, void* context,
             std::string* error) override {
     Close();
-    file_ = std::fopen(path_.c_str(), "wb");
-    if (!file_) {
-      if (error) *error = path_ + ": " + std::strerror(errno);
-      return false;
-    }
     format_ = format;
     done_ = done;
     context_ = context;
     dataBytes_ = 0;
     position_ = 0;
+    if (path_.empty()) return true;
+    file_ = std::fopen(path_.c_str(), "wb");
+    if (!file_) {
+      if (error) *error = path_ + ": " + std::strerror(errno);
+      return false;
+    }
     uint8_t header[44];
     BuildHeader(header, format_, 0);
     std::fwrite(header, 1, sizeof header, file_);
@@ -60,6 +62,7 @@ class WavFileAudioDevice final : public AudioDevice {
   }
 
   void Close() override {
+    done_ = nullptr;
     if (!file_) return;
     // A WAV file cannot say more than 4 GiB; the data stays, the size tops out.
     uint32_t size = dataBytes_ > 0xFFFFFFFFull - 36 ? uint32_t(0xFFFFFFFFull - 36)
@@ -69,7 +72,6 @@ class WavFileAudioDevice final : public AudioDevice {
     if (std::fseek(file_, 0, SEEK_SET) == 0) std::fwrite(header, 1, sizeof header, file_);
     std::fclose(file_);
     file_ = nullptr;
-    done_ = nullptr;
   }
 
   void Write(WaveHeader* header) override {
@@ -107,6 +109,10 @@ class WavFileAudioDevice final : public AudioDevice {
 std::unique_ptr<AudioDevice> CreateWavFileAudioDevice(const std::string& path,
                                                       uint64_t maxDataBytes) {
   return std::make_unique<WavFileAudioDevice>(path, maxDataBytes);
+}
+
+std::unique_ptr<AudioDevice> CreateNullAudioDevice() {
+  return std::make_unique<WavFileAudioDevice>("", 0);
 }
 
 }  // namespace platform
