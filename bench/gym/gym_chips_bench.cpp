@@ -1,0 +1,75 @@
+// The Genesis chips at the GYM driver's block size, in x real time.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "drivers/gym/psg_chip.h"
+#include "drivers/gym/ym_chip.h"
+
+namespace {
+
+constexpr int BLOCK = 1470;  // two 1/60-second frames at 44100 Hz
+
+void YmReg(int reg, int value) {
+  int port = reg >= 0x100 ? 2 : 0;
+  YmWrite(port, uint8_t(reg));
+  YmWrite(port + 1, uint8_t(value));
+}
+
+// Six channels sounding, one of each kind of algorithm and a few feedbacks,
+// envelopes moving slowly; with lfo, every channel is sensitive to the LFO.
+void SetUpSixChannels(bool lfo) {
+  YmInit(7670442, 44100);
+  const int algorithms[6] = {0, 2, 4, 5, 6, 7};
+  const int slots[4] = {0x0, 0x8, 0x4, 0xC};
+  for (int c = 0; c < 6; ++c) {
+    const int base = (c >= 3 ? 0x100 : 0) + c % 3;
+    YmReg(base + 0xB0, algorithms[c] | ((c + 2) % 8) << 3);
+    YmReg(base + 0xB4, lfo ? 0xC0 | 0x30 | 0x03 : 0xC0);
+    for (int op = 0; op < 4; ++op) {
+      const int r = base + slots[op];
+      YmReg(r + 0x30, 0x01 + op + (op << 4));
+      YmReg(r + 0x40, 0x08 + 4 * op);
+      YmReg(r + 0x50, 0x1F);
+      YmReg(r + 0x60, (lfo ? 0x80 : 0) | 0x02);
+      YmReg(r + 0x70, 0x01);
+      YmReg(r + 0x80, 0x4F);
+    }
+    YmReg(base + 0xA4, (4 << 3) | 0x02);
+    YmReg(base + 0xA0, 0x84 + 0x11 * c);
+    YmReg(0x28, 0xF0 | (c % 3) | (c >= 3 ? 4 : 0));
+  }
+  YmReg(0x22, lfo ? 0x0B : 0x00);
+}
+
+void SetRealTimeCounter(benchmark::State& state) {
+  state.counters["x_realtime"] =
+      benchmark::Counter(double(BLOCK) / 44100.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_YmRender(benchmark::State& state) {
+  SetUpSixChannels(state.range(0) != 0);
+  int16_t left[BLOCK], right[BLOCK];
+  for (auto _ : state) {
+    YmRender(left, right, BLOCK);
+    benchmark::DoNotOptimize(left);
+    benchmark::DoNotOptimize(right);
+  }
+  SetRealTimeCounter(state);
+}
+BENCHMARK(BM_YmRender)->ArgName("lfo")->Arg(0)->Arg(1);
+
+void BM_PsgRender(benchmark::State& state) {
+  PsgInit(3579580, 44100);
+  const uint8_t writes[] = {0x8E, 0x0F, 0x90, 0xA4, 0x03, 0xB2, 0xC1, 0x01, 0xD4, 0xE4, 0xF3};
+  for (uint8_t w : writes) PsgWrite(w);
+  int16_t out[BLOCK];
+  for (auto _ : state) {
+    PsgRender(out, BLOCK);
+    benchmark::DoNotOptimize(out);
+  }
+  SetRealTimeCounter(state);
+}
+BENCHMARK(BM_PsgRender);
+
+}  // namespace

@@ -1,0 +1,787 @@
+// YmChip: tables, register interface, envelopes, operators, algorithms,
+// LFO, timers, DAC and the render loop of the YM2612.
+#include "drivers/gym/ym_chip.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+constexpr int32_t ENV_ATTACK_END = 0x10000000;   // top of the attack, full level
+constexpr int32_t ENV_OFF_POSITION = 0x20000000;
+constexpr int32_t ENV_SILENT = 4095;              // envelope output heard as nothing
+constexpr int LEVEL_TABLE_ENTRIES = 16384;
+constexpr int RATE_TABLE_ENTRIES = 94;
+
+constexpr uint8_t DETUNE_STEPS[4][32] = {
+    {0},
+    {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2,
+     2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 8, 8},
+    {1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5,
+     5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 16, 16, 16},
+    {2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7,
+     8, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 20, 22, 22, 22, 22},
+};
+
+constexpr int32_t MULTIPLE_TABLE[16] = {1, 2, 4, 6, 8, 10, 12, 14,
+                                        16, 18, 20, 22, 24, 26, 28, 30};
+
+constexpr int32_t SUSTAIN_LEVELS[16] = {
+    0x10000000, 0x10800000, 0x11000000, 0x11800000, 0x12000000, 0x12800000,
+    0x13000000, 0x13800000, 0x14000000, 0x14800000, 0x15000000, 0x15800000,
+    0x16000000, 0x16800000, 0x17000000, 0x1F800000};
+
+constexpr int32_t FNUM_TO_KEYCODE[16] = {0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 3, 3, 3, 3, 3, 3};
+
+constexpr int32_t AMS_DEPTHS[4] = {0, 59, 251, 503};
+
+constexpr double PMS_CENTS[8] = {0, 3.4, 6.7, 10, 14, 20, 40, 80};
+
+constexpr double LFO_HZ[8] = {3.98, 5.56, 6.02, 6.37, 6.88, 9.63, 48.1, 72.2};
+
+// A rate register value of 0: every rate read from it is 0.
+constexpr int32_t RATE_ZERO[32] = {};
+
+// Register slot (bits 2-3 of the address) to operator number - 1: the chip
+// lays its operators out as 1, 3, 2, 4.
+constexpr int SLOT_TO_OPERATOR[4] = {0, 2, 1, 3};
+
+YmChipState ym;
+int32_t pmsDepthTable[8];
+
+// Truncates toward zero and saturates, so an odd clock or rate cannot turn a
+// table entry into undefined behaviour.
+int32_t CutToInt(double x) {
+  if (!(x == x)) return 0;
+  if (x >= 2147483647.0) return INT32_MAX;
+  if (x <= -2147483648.0) return INT32_MIN;
+  return int32_t(x);
+}
+
+uint32_t CutToUnsigned(double x) {
+  if (!(x > 0)) return 0;
+  if (x >= 4294967295.0) return UINT32_MAX;
+  return uint32_t(x);
+}
+
+// ---------------------------------------------------------------------------
+// Tables
+
+void BuildFixedTables() {
+  int32_t* level = ym.levelTable;
+  for (int i = 0; i < LEVEL_TABLE_ENTRIES; ++i) level[i] = 0;
+  for (int i = 0; i < 4095; ++i) {
+    level[i] = CutToInt(67108863.0 / std::pow(10.0, i * 0.0234375 / 20.0));
+    level[8192 + i] = -level[i];
+  }
+
+  const double pi = 3.14159265358979323846;
+  ym.sineTable[0] = ym.sineTable[1024] = 4095;
+  for (int s = 1; s <= 512; ++s) {
+    double db = 20.0 * std::log10(1.0 / std::sin(2.0 * pi * s / 2048.0));
+    uint16_t j = uint16_t(CutToInt(db / 0.0234375));
+    ym.sineTable[s] = ym.sineTable[1024 - s] = j;
+    ym.sineTable[1024 + s] = ym.sineTable[2048 - s] = uint16_t(8192 + j);
+  }
+
+  for (int i = 0; i < 4096; ++i) {
+    ym.envCurve[i] = int16_t(CutToInt(std::pow((4095 - i) / 4096.0, 8) * 4096.0));
+    ym.envCurve[4096 + i] = int16_t(i);
+  }
+  ym.envCurve[8192] = 4095;
+
+  for (int i = 0; i < 512; ++i) ym.lfoWave[i] = i < 256 ? i * 256 : (512 - i) * 256;
+
+  for (int s = 0; s < 8; ++s) pmsDepthTable[s] = CutToInt(PMS_CENTS[s] * 0.00125 * 1024);
+}
+
+void BuildFrequencyTables() {
+  const double fb = ym.freqbase;
+
+  for (int fn = 0; fn < 2048; ++fn) ym.fnTable[fn] = CutToInt(fn * fb * 8 * 128 / 2);
+
+  for (int d = 0; d < 4; ++d)
+    for (int k = 0; k < 32; ++k) {
+      ym.detuneTable[d][k] = CutToInt(DETUNE_STEPS[d][k] * fb * 8);
+      ym.detuneTable[d + 4][k] = -ym.detuneTable[d][k];
+    }
+
+  for (int i = 0; i < 4; ++i) ym.attackRateTable[i] = ym.decayRateTable[i] = 0;
+  for (int i = 4; i < 64; ++i) {
+    double factor = i >= 60 ? 1.0 : 1.0 + (i & 3) * 0.25;
+    double r = fb * factor * std::ldexp(1.0, (i >> 2) - 1) * std::ldexp(1.0, 28);
+    ym.attackRateTable[i] = CutToInt(r / 399128);
+    ym.decayRateTable[i] = CutToInt(r / 5514396);
+  }
+  ym.attackRateTable[62] = ym.attackRateTable[63] = 0x0FFFFFFF;
+  for (int i = 64; i < RATE_TABLE_ENTRIES; ++i) {
+    ym.attackRateTable[i] = ym.attackRateTable[63];
+    ym.decayRateTable[i] = ym.decayRateTable[63];
+  }
+
+  const double r = ym.rate;
+  for (int n = 0; n < 8; ++n) {
+    double samplesPerCycle = (r / LFO_HZ[n]) * (r * fb / 55555.555555555555);
+    ym.lfoStepTable[n] = samplesPerCycle > 0 ? CutToUnsigned(4294967296.0 / samplesPerCycle) : 0;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Envelopes and keys
+
+void UpdateIrq() { ym.irqLine = (ym.status & ym.irqMask) != 0; }
+
+inline __attribute__((always_inline)) void NextEnvelopePhase(YmOperator& op) {
+  switch (op.envState) {
+    case YM_ENV_ATTACK:
+      op.envState = YM_ENV_DECAY;
+      op.envCounter = ENV_ATTACK_END;
+      op.envEnd = op.sustainLevel;
+      op.envStep = op.decay1Step;
+      break;
+    case YM_ENV_DECAY:
+      op.envState = YM_ENV_SUSTAIN;
+      op.envCounter = op.sustainLevel;
+      op.envEnd = ENV_OFF_POSITION;
+      op.envStep = op.decay2Step;
+      break;
+    case YM_ENV_SUSTAIN:
+      op.envCounter = ENV_OFF_POSITION;
+      op.envEnd = ENV_OFF_POSITION + 1;
+      op.envStep = 0;
+      break;
+    default:  // release
+      op.envState = YM_ENV_OFF;
+      op.envCounter = ENV_OFF_POSITION;
+      op.envEnd = ENV_OFF_POSITION + 1;
+      op.envStep = 0;
+      break;
+  }
+}
+
+void KeyOn(YmChannel& ch, int k) {
+  YmOperator& op = ch.op[k];
+  if (op.envState != YM_ENV_OFF && op.envState != YM_ENV_RELEASE) return;
+  op.phase = 0;
+  if (k == 0) ch.history[0] = ch.history[1] = 0;
+  op.envState = YM_ENV_ATTACK;
+  op.envStep = op.attackStep;
+  op.envCounter = 0;
+  op.envEnd = ENV_ATTACK_END;
+}
+
+void KeyOff(YmChannel& ch, int k) {
+  YmOperator& op = ch.op[k];
+  if (op.envState < YM_ENV_SUSTAIN) return;
+  op.envState = YM_ENV_RELEASE;
+  // From the attack (or the off position) continue at the decay position of
+  // equal level, so the release starts from what is heard.
+  if (!(op.envCounter & 0x10000000))
+    op.envCounter = (int32_t(ym.envCurve[op.envCounter >> 16]) << 16) + 0x10000000;
+  op.envEnd = ENV_OFF_POSITION;
+  op.envStep = op.releaseStep;
+}
+
+void CsmKeyControl() {
+  YmChannel& ch = ym.channel[2];
+  for (int k = 0; k < 4; ++k) KeyOff(ch, k);
+  for (int k = 0; k < 4; ++k) ch.op[k].effectiveLevel = ch.op[k].totalLevel;
+  for (int k = 0; k < 4; ++k) KeyOn(ch, k);
+}
+
+// ---------------------------------------------------------------------------
+// Frequencies
+
+void RefreshOperator(YmOperator& op, int32_t fc, int32_t kc) {
+  op.phaseStep = uint32_t(fc * op.multiple + ym.detuneTable[op.detuneRow][kc]);
+  int32_t offset = kc >> op.keyScaleShift;
+  if (offset != op.rateOffset) {
+    op.rateOffset = offset;
+    op.attackStep = op.attackRow[offset];
+    op.decay1Step = op.decay1Row[offset];
+    op.decay2Step = op.decay2Row[offset];
+    op.releaseStep = op.releaseRow[offset];
+  }
+  op.effectiveLevel = op.totalLevel;
+}
+
+void RefreshChannel(int c) {
+  YmChannel& ch = ym.channel[c];
+  if (!ch.needsRefresh) return;
+  if (c == 2 && (ym.mode & 0xC0)) {
+    const YmSpecialFrequency* s = ym.special;
+    RefreshOperator(ch.op[0], s[1].baseStep, s[1].keyCode);
+    RefreshOperator(ch.op[1], s[2].baseStep, s[2].keyCode);
+    RefreshOperator(ch.op[2], s[0].baseStep, s[0].keyCode);
+    RefreshOperator(ch.op[3], ch.baseStep, ch.keyCode);
+  } else {
+    for (int k = 0; k < 4; ++k) RefreshOperator(ch.op[k], ch.baseStep, ch.keyCode);
+  }
+  ch.needsRefresh = false;
+}
+
+// The low frequency write of a pair: the latch written before supplies the
+// block and the top frequency bits.
+void SetFrequency(int32_t latch, int32_t v, int32_t& keyCode, int32_t& baseStep) {
+  int32_t fn = (latch & 7) * 256 + v;
+  int32_t block = latch >> 3;
+  keyCode = block * 4 + FNUM_TO_KEYCODE[fn >> 7];
+  baseStep = ym.fnTable[fn] >> (7 - block);
+}
+
+// ---------------------------------------------------------------------------
+// Registers
+
+int64_t TimerUnitsPerCount() { return int64_t(144) * ym.rate; }
+int64_t TimerALoad() { return (1024 - ym.ta) * TimerUnitsPerCount(); }
+int64_t TimerBLoad() { return (256 - ym.tb) * 16 * TimerUnitsPerCount(); }
+
+void WriteTimerControl(uint8_t v) {
+  // Leaving or entering special mode changes channel 3's frequencies.
+  if ((ym.mode ^ v) & 0xC0) ym.channel[2].needsRefresh = true;
+  ym.mode = v;
+  if (v & 0x20) ym.status &= ~2;
+  if (v & 0x10) ym.status &= ~1;
+  UpdateIrq();
+  if (v & 2) {
+    if (ym.timerBCounter == 0) ym.timerBCounter = TimerBLoad();
+  } else {
+    ym.timerBCounter = 0;
+  }
+  if (v & 1) {
+    if (ym.timerACounter == 0) ym.timerACounter = TimerALoad();
+  } else {
+    ym.timerACounter = 0;
+  }
+}
+
+void WriteKeyControl(uint8_t v) {
+  int c = v & 3;
+  if (c == 3) return;
+  if (v & 4) c += 3;
+  if (c == 2 && (ym.mode & 0x80)) return;  // CSM keys channel 3 itself
+  YmChannel& ch = ym.channel[c];
+  for (int k = 0; k < 4; ++k) {
+    if (v & (0x10 << k))
+      KeyOn(ch, k);
+    else
+      KeyOff(ch, k);
+  }
+}
+
+void WriteModeRegister(int a, uint8_t v) {
+  switch (a) {
+    case 0x22: ym.lfoStep = (v & 8) ? ym.lfoStepTable[v & 7] : 0; break;
+    case 0x24: ym.ta = (ym.ta & 3) | (v << 2); break;
+    case 0x25: ym.ta = (ym.ta & 0x3FC) | (v & 3); break;
+    case 0x26: ym.tb = v; break;
+    case 0x27: WriteTimerControl(v); break;
+    case 0x28: WriteKeyControl(v); break;
+    default: break;
+  }
+}
+
+void WriteChannelRegister(int a, uint8_t v) {
+  const int low = a & 0xFF;
+  const bool partTwo = (a & 0x100) != 0;
+  if (low < 0x30 || low >= 0xC0) return;
+  const int c = low & 3;
+  if (c == 3) return;
+  YmChannel& ch = ym.channel[c + (partTwo ? 3 : 0)];
+  const int slot = (low >> 2) & 3;
+  YmOperator& op = ch.op[SLOT_TO_OPERATOR[slot]];
+
+  switch (low & 0xF0) {
+    case 0x30:
+      op.detuneRow = (v >> 4) & 7;
+      op.multiple = MULTIPLE_TABLE[v & 15];
+      ch.needsRefresh = true;
+      break;
+    case 0x40:
+      op.totalLevel = ((v & 0x7F) * 129) >> 2;
+      if (!(c == 2 && !partTwo && (ym.mode & 0x80))) op.effectiveLevel = op.totalLevel;
+      break;
+    case 0x50:
+      op.keyScaleShift = 3 - (v >> 6);
+      op.attackRow = (v & 31) ? ym.attackRateTable + 2 * (v & 31) : RATE_ZERO;
+      op.attackStep = op.attackRow[op.rateOffset];
+      if (op.envState == YM_ENV_ATTACK) op.envStep = op.attackStep;
+      ch.needsRefresh = true;
+      break;
+    case 0x60:
+      op.decay1Row = (v & 31) ? ym.decayRateTable + 2 * (v & 31) : RATE_ZERO;
+      op.decay1Step = op.decay1Row[op.rateOffset];
+      if (op.envState == YM_ENV_DECAY) op.envStep = op.decay1Step;
+      op.amOn = v >> 7;
+      op.amDepth = op.amOn * ch.amsDepth;
+      break;
+    case 0x70:
+      op.decay2Row = (v & 31) ? ym.decayRateTable + 2 * (v & 31) : RATE_ZERO;
+      op.decay2Step = op.decay2Row[op.rateOffset];
+      if (op.envState == YM_ENV_SUSTAIN) op.envStep = op.decay2Step;
+      break;
+    case 0x80:
+      op.sustainLevel = SUSTAIN_LEVELS[v >> 4];
+      op.releaseRow = ym.decayRateTable + 4 * (v & 15) + 2;
+      op.releaseStep = op.releaseRow[op.rateOffset];
+      if (op.envState == YM_ENV_RELEASE) op.envStep = op.releaseStep;
+      break;
+    case 0x90:
+      op.ssgEg = v & 15;
+      break;
+    case 0xA0:
+      switch (slot) {
+        case 0:
+          SetFrequency(ch.freqHighLatch, v, ch.keyCode, ch.baseStep);
+          ch.needsRefresh = true;
+          break;
+        case 1:
+          ch.freqHighLatch = v & 0x3F;
+          break;
+        case 2:
+          if (partTwo) break;
+          SetFrequency(ym.special[c].freqHighLatch, v, ym.special[c].keyCode,
+                       ym.special[c].baseStep);
+          ym.channel[2].needsRefresh = true;
+          break;
+        default:
+          if (!partTwo) ym.special[c].freqHighLatch = v & 0x3F;
+          break;
+      }
+      break;
+    case 0xB0:
+      if (slot == 0) {
+        ch.algorithm = v & 7;
+        int f = (v >> 3) & 7;
+        ch.feedbackShift = f ? 9 - f : 0;
+      } else if (slot == 1) {
+        ch.pmsDepth = pmsDepthTable[v & 7];
+        ch.amsDepth = AMS_DEPTHS[(v >> 4) & 3];
+        for (YmOperator& o : ch.op) o.amDepth = o.amOn * ch.amsDepth;
+        ch.pan = v >> 6;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Rendering
+
+// Samples rendered per pass: every channel runs through a whole pass before
+// the next, with the pan sides, LFO values and CSM moments kept per sample.
+constexpr int PASS = 256;
+
+struct PassBuffers {
+  int32_t side[4][PASS];   // by pan value; 0 is heard nowhere
+  int32_t lfoAmplitude[PASS];
+  int32_t lfoPhase[PASS];
+  int32_t envelope1[6][PASS];  // operator 1's envelope outputs by channel, AM included
+  int32_t op1[6][PASS];        // operator 1's outputs by channel, 0 when silent
+  int32_t envelope[4][PASS];   // operators 2-4 of the channel at hand
+};
+
+// How many of the next samples (at most limit) leave an envelope in its
+// phase: the largest j with counter + j x step below the end.
+int SamplesBeforeTransition(int32_t counter, int32_t step, int32_t end, int limit) {
+  if (counter + step >= end) return 0;
+  if (step == 0) return limit;
+  int64_t j = (int64_t(end) - counter - 1) / step;
+  return j < limit ? int(j) : limit;
+}
+
+// Envelope outputs of one operator for samples first..first+count-1. An
+// envelope never depends on the sound, so it runs ahead of the operators.
+// Between phase changes no check is needed, and from the decay on the
+// curve is the counter's level itself (the off position reads 4096 instead
+// of 4095, silent either way).
+void RunEnvelope(YmOperator& op, int32_t* out, int first, int count, const int32_t* lfoAmplitude,
+                 bool am) {
+  const int16_t* curve = ym.envCurve;
+  const int32_t level = op.effectiveLevel;
+  const int last = first + count;
+  for (int i = first; i < last;) {
+    const int run = SamplesBeforeTransition(op.envCounter, op.envStep, op.envEnd, last - i);
+    uint32_t counter = uint32_t(op.envCounter);
+    const uint32_t step = uint32_t(op.envStep);
+    int32_t* o = out + i;
+    if (counter < uint32_t(ENV_ATTACK_END)) {
+      for (int j = 0; j < run; ++j) {
+        counter += step;
+        o[j] = level + curve[counter >> 16];
+      }
+    } else {
+      const int32_t bias = level - 4096;
+      for (int j = 0; j < run; ++j) {
+        counter += step;
+        o[j] = int32_t(counter >> 16) + bias;
+      }
+    }
+    op.envCounter = int32_t(counter);
+    i += run;
+    if (i < last) {
+      op.envCounter += op.envStep;
+      if (op.envCounter >= op.envEnd) NextEnvelopePhase(op);
+      out[i++] = level + curve[op.envCounter >> 16];
+    }
+  }
+  if (am) {
+    const uint32_t depth = uint32_t(op.amDepth);
+    for (int i = first; i < last; ++i)
+      out[i] += int32_t((depth * uint32_t(lfoAmplitude[i])) >> 16);
+  }
+}
+
+inline __attribute__((always_inline)) int32_t OperatorOutput(const int32_t* level,
+                                                             const uint16_t* sine,
+                                                             uint32_t phase, int32_t env) {
+  return level[uint32_t(sine[(phase >> 13) & 0x7FF]) + uint32_t(env)];
+}
+
+inline __attribute__((always_inline)) uint32_t ModulatedStep(uint32_t phaseStep, int32_t pm) {
+  if (pm == 0) return phaseStep;
+  int32_t step = int32_t(phaseStep);
+  return uint32_t(step + int32_t((int64_t(pm) * step) / 1024));
+}
+
+int ChannelIndex(const YmChannel& ch) { return int(&ch - ym.channel); }
+
+// Operator 1 of N channels for samples first..first+count-1, over envelope
+// outputs already in the pass. Its feedback makes every sample wait for the
+// one before; running two channels side by side lets those waits overlap.
+template <int N, bool PM>
+void RunOperator1(YmChannel* const* chans, int first, int count, PassBuffers& pass) {
+  const int32_t* level = ym.levelTable;
+  const uint16_t* sine = ym.sineTable;
+  uint32_t p[N], s[N];
+  int32_t h0[N], h1[N], fb[N], pms[N];
+  const int32_t* env[N];
+  int32_t* out[N];
+  for (int k = 0; k < N; ++k) {
+    const YmChannel& ch = *chans[k];
+    p[k] = ch.op[0].phase;
+    s[k] = ch.op[0].phaseStep;
+    h0[k] = ch.history[0];
+    h1[k] = ch.history[1];
+    fb[k] = ch.feedbackShift;
+    pms[k] = ch.pmsDepth;
+    env[k] = pass.envelope1[ChannelIndex(ch)];
+    out[k] = pass.op1[ChannelIndex(ch)];
+  }
+  for (int i = first; i < first + count; ++i) {
+    for (int k = 0; k < N; ++k) {
+      if constexpr (PM)
+        p[k] += ModulatedStep(s[k], (pass.lfoPhase[i] * pms[k]) / 65536);
+      else
+        p[k] += s[k];
+      int32_t v = 0;
+      if (const int32_t e = env[k][i]; e < ENV_SILENT) {
+        if (fb[k]) {
+          int32_t f = (h0[k] + h1[k]) >> fb[k];
+          h1[k] = h0[k];
+          h0[k] = OperatorOutput(level, sine, p[k] + uint32_t(f), e);
+        } else {
+          h0[k] = OperatorOutput(level, sine, p[k], e);
+        }
+        v = h0[k];
+      }
+      out[k][i] = v;
+    }
+  }
+  for (int k = 0; k < N; ++k) {
+    chans[k]->op[0].phase = p[k];
+    chans[k]->history[0] = h0[k];
+    chans[k]->history[1] = h1[k];
+  }
+}
+
+template <int N>
+void RunOperator1(YmChannel* const* chans, int first, int count, PassBuffers& pass) {
+  bool pm = false;
+  if (ym.lfoStep != 0)
+    for (int k = 0; k < N; ++k) pm = pm || chans[k]->pmsDepth != 0;
+  if (pm)
+    RunOperator1<N, true>(chans, first, count, pass);
+  else
+    RunOperator1<N, false>(chans, first, count, pass);
+}
+
+void RunEnvelope1(YmChannel& ch, int first, int count, PassBuffers& pass) {
+  RunEnvelope(ch.op[0], pass.envelope1[ChannelIndex(ch)], first, count, pass.lfoAmplitude,
+              ym.lfoStep != 0 && ch.op[0].amDepth != 0);
+}
+
+// Operators 2-4 and the algorithm's connections for samples
+// first..first+count-1, over operator 1's outputs and the envelope outputs
+// already in the pass. PM: the LFO runs and the channel is sensitive to its
+// phase modulation.
+template <int ALG, bool PM>
+void RunOperators(YmChannel& ch, int32_t* side, int first, int count, const PassBuffers& pass) {
+  const int32_t* level = ym.levelTable;
+  const uint16_t* sine = ym.sineTable;
+  const int32_t* v1 = pass.op1[ChannelIndex(ch)];
+  const int32_t* e2 = pass.envelope[1];
+  const int32_t* e3 = pass.envelope[2];
+  const int32_t* e4 = pass.envelope[3];
+  const uint32_t s2 = ch.op[1].phaseStep, s3 = ch.op[2].phaseStep, s4 = ch.op[3].phaseStep;
+  uint32_t p2 = ch.op[1].phase, p3 = ch.op[2].phase, p4 = ch.op[3].phase;
+  const int32_t pms = ch.pmsDepth;
+
+  for (int i = first; i < first + count; ++i) {
+    if constexpr (PM) {
+      const int32_t pm = (pass.lfoPhase[i] * pms) / 65536;
+      p2 += ModulatedStep(s2, pm);
+      p3 += ModulatedStep(s3, pm);
+      p4 += ModulatedStep(s4, pm);
+    } else {
+      p2 += s2;
+      p3 += s3;
+      p4 += s4;
+    }
+
+    // Operator 1's output is 0 when it is silent: then it modulates nothing
+    // and adds nothing.
+    int32_t in2 = 0, in3 = 0, in4 = 0, heard = 0;
+    if constexpr (ALG == 0 || ALG == 3 || ALG == 4 || ALG == 6) in2 = v1[i];
+    if constexpr (ALG == 1) in3 = v1[i];
+    if constexpr (ALG == 2) in4 = v1[i];
+    if constexpr (ALG == 5) in2 = in3 = in4 = v1[i];
+    if constexpr (ALG == 7) heard = v1[i];
+
+    if (const int32_t e = e2[i]; e < ENV_SILENT) {
+      int32_t v = OperatorOutput(level, sine, p2 + uint32_t(in2), e);
+      if constexpr (ALG <= 2) in3 += v;
+      if constexpr (ALG == 3) in4 += v;
+      if constexpr (ALG >= 4) heard += v;
+    }
+    if (const int32_t e = e3[i]; e < ENV_SILENT) {
+      int32_t v = OperatorOutput(level, sine, p3 + uint32_t(in3), e);
+      if constexpr (ALG <= 4) in4 += v;
+      if constexpr (ALG >= 5) heard += v;
+    }
+    if (const int32_t e = e4[i]; e < ENV_SILENT)
+      heard += OperatorOutput(level, sine, p4 + uint32_t(in4), e);
+
+    // The chip drops the low 13 bits of the side sum after each channel, the
+    // sums of the channels before included.
+    side[i] = (side[i] + heard) & ~0x1FFF;
+  }
+
+  ch.op[1].phase = p2;
+  ch.op[2].phase = p3;
+  ch.op[3].phase = p4;
+}
+
+using OperatorRunner = void (*)(YmChannel&, int32_t*, int, int, const PassBuffers&);
+
+template <int ALG>
+constexpr OperatorRunner RunnerPair[2] = {RunOperators<ALG, false>, RunOperators<ALG, true>};
+
+constexpr const OperatorRunner* RUNNERS[8] = {RunnerPair<0>, RunnerPair<1>, RunnerPair<2>,
+                                              RunnerPair<3>, RunnerPair<4>, RunnerPair<5>,
+                                              RunnerPair<6>, RunnerPair<7>};
+
+
+// The rest of a channel once operator 1 has run: operators 2-4, added into
+// the channel's pan side.
+void FinishChannel(YmChannel& ch, int first, int count, PassBuffers& pass) {
+  const bool lfo = ym.lfoStep != 0;
+  for (int k = 1; k < 4; ++k)
+    RunEnvelope(ch.op[k], pass.envelope[k], first, count, pass.lfoAmplitude,
+                lfo && ch.op[k].amDepth != 0);
+  const bool pm = lfo && ch.pmsDepth != 0;
+  RUNNERS[ch.algorithm][pm](ch, pass.side[ch.pan], first, count, pass);
+}
+
+// Samples first..first+count-1 of one channel, added into its pan side.
+void ComputeChannel(YmChannel& ch, int first, int count, PassBuffers& pass) {
+  YmChannel* one[1] = {&ch};
+  RunEnvelope1(ch, first, count, pass);
+  RunOperator1<1>(one, first, count, pass);
+  FinishChannel(ch, first, count, pass);
+}
+
+void RenderPass(int16_t* left, int16_t* right, int m, PassBuffers& pass) {
+  for (auto& s : pass.side) std::memset(s, 0, sizeof(int32_t) * size_t(m));
+
+  if (ym.lfoStep != 0) {
+    for (int i = 0; i < m; ++i) {
+      ym.lfoCounter += ym.lfoStep;
+      ym.lfoAmplitude = ym.lfoWave[ym.lfoCounter >> 23];
+      ym.lfoPhase = ym.lfoAmplitude - 0x8000;
+      pass.lfoAmplitude[i] = ym.lfoAmplitude;
+      pass.lfoPhase[i] = ym.lfoPhase;
+    }
+  }
+
+  // Timer A counts once per sample; its CSM moments fall after a sample's
+  // channels, so channel 3 is rendered in pieces between them.
+  int csmAfter[PASS];
+  int csmCount = 0;
+  const int64_t perSample = ym.rate ? int64_t(ym.clock) : 0;
+  for (int i = 0; i < m && ym.timerACounter != 0; ++i) {
+    ym.timerACounter -= perSample;
+    if (ym.timerACounter > 0) continue;
+    if (ym.mode & 4) {
+      ym.status |= 1;
+      UpdateIrq();
+    }
+    ym.timerACounter = TimerALoad();
+    if (ym.mode & 0x80) csmAfter[csmCount++] = i;
+  }
+
+  // Operator 1 of every channel that runs the whole pass, two at a time.
+  YmChannel* whole[6];
+  int wholeCount = 0;
+  for (int c = 0; c < 6; ++c) {
+    if ((c == 5 && ym.dacEnable) || (c == 2 && csmCount > 0)) continue;
+    whole[wholeCount++] = &ym.channel[c];
+    RunEnvelope1(ym.channel[c], 0, m, pass);
+  }
+  int k = 0;
+  for (; k + 1 < wholeCount; k += 2) RunOperator1<2>(whole + k, 0, m, pass);
+  if (k < wholeCount) RunOperator1<1>(whole + k, 0, m, pass);
+
+  // The pan sides in channel order, so each channel cuts the sums before it.
+  for (int c = 0; c < 6; ++c) {
+    YmChannel& ch = ym.channel[c];
+    if (c == 5 && ym.dacEnable) {
+      int32_t* side = pass.side[ch.pan];
+      for (int i = 0; i < m; ++i) side[i] += ym.dacValue;
+    } else if (c == 2 && csmCount > 0) {
+      int from = 0;
+      for (int e = 0; e < csmCount; ++e) {
+        ComputeChannel(ch, from, csmAfter[e] + 1 - from, pass);
+        CsmKeyControl();
+        from = csmAfter[e] + 1;
+      }
+      ComputeChannel(ch, from, m - from, pass);
+    } else {
+      FinishChannel(ch, 0, m, pass);
+    }
+  }
+
+  for (int i = 0; i < m; ++i) {
+    int64_t l = int64_t(pass.side[2][i]) + pass.side[3][i];
+    int64_t r = int64_t(pass.side[1][i]) + pass.side[3][i];
+    if (l > 0x0FFFFFFF) l = 0x0FFFFFFF;
+    if (l < -0x10000000) l = -0x10000000;
+    if (r > 0x0FFFFFFF) r = 0x0FFFFFFF;
+    if (r < -0x10000000) r = -0x10000000;
+    left[i] = int16_t(l >> 13);
+    right[i] = int16_t(r >> 13);
+  }
+}
+
+}  // namespace
+
+int YmInit(uint32_t clock, uint32_t rate) {
+  std::free(ym.levelTable);
+  ym.levelTable = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * LEVEL_TABLE_ENTRIES));
+  if (!ym.levelTable) return YM_ERROR_NO_MEMORY;
+  ym.clock = clock;
+  ym.rate = rate;
+  BuildFixedTables();
+  // Every row points somewhere valid before the reset's register writes.
+  for (YmChannel& ch : ym.channel)
+    for (YmOperator& op : ch.op) {
+      op.attackRow = op.decay1Row = op.decay2Row = RATE_ZERO;
+      op.releaseRow = ym.decayRateTable + 2;
+    }
+  YmReset();
+  return 0;
+}
+
+void YmReset() {
+  // A rate of 0 would divide by zero: such a chip stands still.
+  ym.freqbase = ym.rate ? double(ym.clock) / ym.rate / 144.0 : 0.0;
+  ym.timerBase = (ym.rate && ym.clock) ? 144.0 / ym.clock : 0.0;
+  BuildFrequencyTables();
+
+  ym.irqMask = 3;
+  UpdateIrq();
+  WriteModeRegister(0x27, 0x30);
+
+  ym.mode = 0;
+  ym.status = 0;
+  UpdateIrq();
+  ym.ta = ym.tb = 0;
+  ym.timerACounter = ym.timerBCounter = 0;
+  for (YmChannel& ch : ym.channel) {
+    ch.baseStep = 0;
+    ch.pan = 3;
+    for (YmOperator& op : ch.op) {
+      op.ssgEg = 0;
+      op.envState = YM_ENV_OFF;
+      op.envCounter = ENV_OFF_POSITION;
+      op.envEnd = ENV_OFF_POSITION + 1;
+      op.envStep = 0;
+    }
+  }
+
+  for (int a : {0xB6, 0xB5, 0xB4}) {
+    WriteChannelRegister(a, 0xC0);
+    WriteChannelRegister(0x100 + a, 0xC0);
+  }
+  for (int a = 0xB2; a >= 0x30; --a) {
+    WriteChannelRegister(a, 0);
+    WriteChannelRegister(0x100 + a, 0);
+  }
+  for (int a = 0x26; a >= 0x20; --a) WriteModeRegister(a, 0);
+  ym.dacEnable = 0;
+}
+
+int YmWrite(int port, uint8_t value) {
+  switch (port) {
+    case 0: ym.addressLatch[0] = value; break;
+    case 2: ym.addressLatch[1] = value; break;
+    case 1: {
+      int a = ym.addressLatch[0];
+      if (a == 0x2A)
+        ym.dacValue = (int32_t(value) - 128) * (1 << 19);
+      else if (a == 0x2B)
+        ym.dacEnable = value & 0x80;
+      else if (a >= 0x20 && a <= 0x2F)
+        WriteModeRegister(a, value);
+      else
+        WriteChannelRegister(a, value);
+      break;
+    }
+    case 3: WriteChannelRegister(0x100 + ym.addressLatch[1], value); break;
+    default: break;  // the chip has four ports
+  }
+  return ym.irqLine;
+}
+
+void YmRender(int16_t* left, int16_t* right, int n) {
+  if (n <= 0) n = 0;
+  if (!ym.levelTable) {  // never set up, or the tables could not be allocated
+    for (int i = 0; i < n; ++i) left[i] = right[i] = 0;
+    return;
+  }
+  if (ym.lfoStep == 0) ym.lfoAmplitude = ym.lfoPhase = 0;
+  for (int c = 0; c < 6; ++c) RefreshChannel(c);
+
+  static PassBuffers pass;
+  for (int done = 0; done < n; done += PASS) {
+    int m = n - done < PASS ? n - done : PASS;
+    RenderPass(left + done, right + done, m, pass);
+  }
+
+  if (ym.timerBCounter != 0) {
+    ym.timerBCounter -= int64_t(n) * (ym.rate ? int64_t(ym.clock) : 0);
+    if (ym.timerBCounter <= 0) {
+      if (ym.mode & 8) {
+        ym.status |= 2;
+        UpdateIrq();
+      }
+      ym.timerBCounter = TimerBLoad();
+    }
+  }
+}
+
+const YmChipState& YmInspect() { return ym; }
