@@ -1,0 +1,187 @@
+// Inside of the APU library: one sound unit per process. The CPU, the DSP
+// and the resampler are separate modules over the unit's memory; the tests
+// drive them through these procedures.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace apu {
+
+constexpr uint64_t CYCLES_PER_SAMPLE = 32;  // 1.024 MHz CPU clock, 32 kHz DSP
+
+// ---- the unit: memory, I/O registers, timers -------------------------------
+
+struct Timer {
+  uint8_t target;   // 0 counts as 256
+  uint8_t stage;    // internal 8-bit count towards the target
+  uint8_t counter;  // the 4-bit value the CPU reads (and so clears)
+  bool enabled;
+  uint8_t shift;    // log2 of CPU cycles per tick: 7 (8 kHz) or 4 (64 kHz)
+  uint64_t ticksSeen;
+};
+
+struct UnitState {
+  alignas(64) uint8_t ram[0x10000];
+  // While the boot ROM is mapped, ram[0xFFC0..] shows the ROM and the RAM
+  // beneath lives here; CPU writes and DSP accesses go here meanwhile.
+  uint8_t extraRam[64];
+  uint8_t inPorts[4];   // written by the main CPU (the snapshot), read by the SPC700
+  uint8_t outPorts[4];  // written by the SPC700
+  uint8_t control;      // last value written to 0xF1
+  uint8_t dspAddr;      // 0xF2
+  bool romMapped;
+  Timer timers[3];
+  uint64_t clock;       // CPU cycles since ResetAPU
+  uint32_t ticks64k;    // time since ResetAPU in 64 kHz ticks (low 32 bits)
+};
+
+extern UnitState g_unit;
+
+// The unit's own boot routine, mapped at 0xFFC0.
+extern const uint8_t BOOT_ROM[64];
+
+uint8_t IoRead(uint16_t addr, uint64_t clock);
+void IoWrite(uint16_t addr, uint8_t value, uint64_t clock);
+// Stores above 0xFFBF while the ROM is mapped.
+void HighWrite(uint16_t addr, uint8_t value);
+void MapRom(bool on);
+void TimerCatchUp(Timer& t, uint64_t clock);
+
+inline uint8_t CpuRead(uint16_t addr, uint64_t clock) {
+  if (uint16_t(addr - 0xF0) < 0x10) return IoRead(addr, clock);
+  return g_unit.ram[addr];
+}
+
+inline void CpuWrite(uint16_t addr, uint8_t value, uint64_t clock) {
+  if (uint16_t(addr - 0xF0) < 0x10) {
+    IoWrite(addr, value, clock);
+  } else if (addr >= 0xFFC0) {
+    HighWrite(addr, value);
+  } else {
+    g_unit.ram[addr] = value;
+  }
+}
+
+// The DSP sees plain RAM, never the ROM.
+inline uint8_t DspRamRead(uint16_t addr) {
+  if (addr >= 0xFFC0 && g_unit.romMapped) return g_unit.extraRam[addr - 0xFFC0];
+  return g_unit.ram[addr];
+}
+
+inline void DspRamWrite(uint16_t addr, uint8_t value) {
+  if (addr >= 0xFFC0 && g_unit.romMapped) {
+    g_unit.extraRam[addr - 0xFFC0] = value;
+  } else {
+    g_unit.ram[addr] = value;
+  }
+}
+
+// Whole-unit reset and snapshot fix-up, as the entry points do them.
+void UnitReset();
+void UnitFix(uint16_t pc, uint8_t a, uint8_t y, uint8_t x, uint8_t psw, uint8_t sp);
+// Sets what the SPC700 reads from port 0xF4 + i (the main CPU's side).
+void UnitWriteInPort(int i, uint8_t value);
+
+// ---- SPC700 -----------------------------------------------------------------
+
+struct CpuState {
+  uint16_t pc;
+  uint8_t a, x, y, sp, psw;
+  bool halted;  // SLEEP or STOP: only a reset wakes it
+};
+
+extern CpuState g_cpu;
+
+// Executes instructions until g_unit.clock reaches `until` (the last one may
+// run past it).
+void CpuRun(uint64_t until);
+// Executes one instruction and returns the cycles it took.
+int CpuStep();
+
+// ---- S-DSP ------------------------------------------------------------------
+
+// Per-voice registers (voice v at v * 16 + the offset) and the global ones.
+enum : uint8_t {
+  V_VOLL = 0, V_VOLR = 1, V_PITCHL = 2, V_PITCHH = 3, V_SRCN = 4,
+  V_ADSR1 = 5, V_ADSR2 = 6, V_GAIN = 7, V_ENVX = 8, V_OUTX = 9,
+};
+enum : uint8_t {
+  DSP_MVOLL = 0x0C, DSP_MVOLR = 0x1C, DSP_EVOLL = 0x2C, DSP_EVOLR = 0x3C,
+  DSP_KON = 0x4C, DSP_KOFF = 0x5C, DSP_FLG = 0x6C, DSP_ENDX = 0x7C,
+  DSP_EFB = 0x0D, DSP_PMON = 0x2D, DSP_NON = 0x3D, DSP_EON = 0x4D,
+  DSP_DIR = 0x5D, DSP_ESA = 0x6D, DSP_EDL = 0x7D,
+  DSP_FIR = 0x0F,  // C0..C7 at 0x0F, 0x1F, ... 0x7F
+};
+
+enum EnvMode : uint8_t { ENV_ATTACK, ENV_DECAY, ENV_SUSTAIN, ENV_RELEASE };
+
+struct Voice {
+  int16_t buf[24];     // 12 decoded samples, stored twice so 4 taps never wrap
+  int bufPos;          // where the next 4 decoded samples go
+  int interpPos;       // 3-bit sample index and 12-bit fraction
+  uint16_t brrAddr;    // current block
+  int brrOffset;       // next byte pair within the block, 1..7
+  int konDelay;        // samples left of the key-on start-up
+  EnvMode envMode;
+  int env;             // 11-bit envelope
+  int hiddenEnv;       // the last envelope computed, written or not
+  int out;             // last output after the envelope (feeds the next voice's PMON)
+};
+
+struct DspState {
+  uint8_t regs[128];
+  Voice voices[8];
+  uint8_t newKon;      // key-on bits written since the last poll
+  bool pollPhase;      // key on/off are polled every other sample
+  int counter;         // the global rate counter
+  int noise;           // 15-bit noise shift register
+  int echoOffset;
+  int echoLength;
+  int echoHistPos;
+  int16_t echoHist[2][16];  // last 8 echo inputs per side, stored twice
+};
+
+extern DspState g_dsp;
+
+// Gaussian interpolation table, 512 entries (see sdsp.cpp for its origin).
+const int16_t* GaussTable();
+// True when an event of the given rate (0..31) fires at the current counter.
+bool RateFires(int rate);
+
+void DspReset();             // power-on: registers cleared, FLG = 0xE0
+void DspRestart();           // voices silent, echo and noise restarted; registers kept
+void DspWrite(uint8_t reg, uint8_t value);  // as the CPU writes through 0xF3
+uint8_t DspRead(uint8_t reg);
+// One 32 kHz output sample.
+void DspSample(int16_t* left, int16_t* right);
+
+// ---- 32 kHz -> 44.1 kHz ------------------------------------------------------
+
+void ResamplerReset();
+// Takes one 32 kHz stereo sample.
+void ResamplerPush(int left, int right);
+// Gives the next 44.1 kHz frame if the input so far allows it. Output frame
+// k is the input signal at 32 kHz sample k * 320 / 441 (no delay); it needs
+// the input up to 16 samples beyond that.
+bool ResamplerPop(int16_t* left, int16_t* right);
+
+// ---- output timing and fade ---------------------------------------------------
+
+struct OutputState {
+  // Song and fade time packed in one word (song << 32 | fade) so that
+  // SetAPULength from another thread never tears it.
+  std::atomic<uint64_t> limit;
+  uint64_t ticks;          // 64 kHz ticks of sound made since reset
+  uint64_t nextSample;     // CPU clock at which the next DSP sample is due
+  uint32_t cycleCarry;     // cycles asked for (type 0) not yet a whole sample
+};
+
+extern OutputState g_out;
+
+constexpr uint64_t LIMIT_OFF = uint64_t(0xFFFFFFFFu) << 32;
+
+// Runs CPU and DSP for one 32 kHz sample, with the fade of `limit` applied.
+void MakeSample(uint64_t limit, int* left, int* right);
+
+}  // namespace apu

@@ -1,0 +1,788 @@
+// The SPC700: all 256 opcodes, instruction-level cycle counts.
+#include "standins/snesapu/apu.h"
+
+namespace apu {
+
+CpuState g_cpu;
+
+namespace {
+
+// Base cycles of every opcode; a taken branch adds 2.
+constexpr uint8_t kCycles[256] = {
+    //  0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
+    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 4, 6, 8,   // 0x
+    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 6, 5, 2, 2, 4, 6,   // 1x
+    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 4, 5, 4,   // 2x
+    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 6, 5, 2, 2, 3, 8,   // 3x
+    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 4, 4, 5, 4, 6, 6,   // 4x
+    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 4, 5, 2, 2, 4, 3,   // 5x
+    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 4, 4, 5, 4, 5, 5,   // 6x
+    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 5, 5, 2, 2, 3, 6,   // 7x
+    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 2, 4, 5,   // 8x
+    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 5, 5, 2, 2, 12, 5,  // 9x
+    3, 8, 4, 5, 3, 4, 3, 6, 2, 6, 4, 4, 5, 2, 4, 4,   // Ax
+    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 5, 5, 2, 2, 3, 4,   // Bx
+    3, 8, 4, 5, 4, 5, 4, 7, 2, 5, 6, 4, 5, 2, 4, 9,   // Cx
+    2, 8, 4, 5, 5, 6, 6, 7, 4, 5, 5, 5, 2, 2, 6, 3,   // Dx
+    2, 8, 4, 5, 3, 4, 3, 6, 2, 4, 5, 3, 4, 3, 4, 3,   // Ex
+    2, 8, 4, 5, 4, 5, 5, 6, 3, 4, 5, 4, 2, 2, 4, 3,   // Fx
+};
+
+// Working copy of the registers for one run, kept in host registers.
+struct Core {
+  unsigned pc, a, x, y, sp;
+  unsigned c, v, h, i, b;  // 0 or 1
+  unsigned p;              // direct page base: 0 or 0x100
+  unsigned n, z;           // N is bit 7 of n; Z is z == 0
+  bool halted;
+  uint64_t clk;
+};
+
+inline unsigned Rd(Core& k, unsigned addr) { return CpuRead(uint16_t(addr), k.clk); }
+inline void Wr(Core& k, unsigned addr, unsigned v) { CpuWrite(uint16_t(addr), uint8_t(v), k.clk); }
+// The MOV stores read their destination first, which clears a timer counter.
+inline void Store(Core& k, unsigned addr, unsigned v) {
+  if (addr - 0xFDu < 3u) IoRead(uint16_t(addr), k.clk);
+  Wr(k, addr, v);
+}
+
+inline unsigned Fetch(Core& k) {
+  unsigned v = Rd(k, k.pc);
+  k.pc = (k.pc + 1) & 0xFFFF;
+  return v;
+}
+
+inline unsigned Dp(const Core& k, unsigned offset) { return k.p | (offset & 0xFF); }
+inline unsigned AddrDp(Core& k) { return Dp(k, Fetch(k)); }
+inline unsigned AddrDpX(Core& k) { return Dp(k, Fetch(k) + k.x); }
+inline unsigned AddrDpY(Core& k) { return Dp(k, Fetch(k) + k.y); }
+inline unsigned AddrAbs(Core& k) {
+  unsigned lo = Fetch(k);
+  return lo | Fetch(k) << 8;
+}
+inline unsigned AddrAbsX(Core& k) { return (AddrAbs(k) + k.x) & 0xFFFF; }
+inline unsigned AddrAbsY(Core& k) { return (AddrAbs(k) + k.y) & 0xFFFF; }
+// Pointers in the direct page wrap within it.
+inline unsigned ReadWordDp(Core& k, unsigned offset) {
+  unsigned lo = Rd(k, Dp(k, offset));
+  return lo | Rd(k, Dp(k, offset + 1)) << 8;
+}
+inline unsigned AddrIndX(Core& k) { return ReadWordDp(k, Fetch(k) + k.x); }
+inline unsigned AddrIndY(Core& k) { return (ReadWordDp(k, Fetch(k)) + k.y) & 0xFFFF; }
+
+inline void SetNZ(Core& k, unsigned r) { k.n = k.z = r; }
+inline void SetNZ16(Core& k, unsigned w) {
+  k.n = w >> 8;
+  k.z = w;
+}
+
+inline unsigned Or(Core& k, unsigned a, unsigned b) {
+  SetNZ(k, a | b);
+  return a | b;
+}
+inline unsigned And(Core& k, unsigned a, unsigned b) {
+  SetNZ(k, a & b);
+  return a & b;
+}
+inline unsigned Eor(Core& k, unsigned a, unsigned b) {
+  SetNZ(k, a ^ b);
+  return a ^ b;
+}
+// Compares and gives back the first operand unchanged.
+inline unsigned Cmp(Core& k, unsigned a, unsigned b) {
+  k.c = a >= b;
+  SetNZ(k, (a - b) & 0xFF);
+  return a;
+}
+inline unsigned Adc(Core& k, unsigned a, unsigned b) {
+  unsigned r = a + b + k.c;
+  k.c = r >> 8;
+  k.v = (~(a ^ b) & (a ^ r) & 0x80) >> 7;
+  k.h = ((a ^ b ^ r) >> 4) & 1;
+  r &= 0xFF;
+  SetNZ(k, r);
+  return r;
+}
+inline unsigned Sbc(Core& k, unsigned a, unsigned b) { return Adc(k, a, b ^ 0xFF); }
+
+inline unsigned Asl(Core& k, unsigned m) {
+  k.c = m >> 7;
+  m = (m << 1) & 0xFF;
+  SetNZ(k, m);
+  return m;
+}
+inline unsigned Rol(Core& k, unsigned m) {
+  unsigned r = ((m << 1) | k.c) & 0xFF;
+  k.c = m >> 7;
+  SetNZ(k, r);
+  return r;
+}
+inline unsigned Lsr(Core& k, unsigned m) {
+  k.c = m & 1;
+  m >>= 1;
+  SetNZ(k, m);
+  return m;
+}
+inline unsigned Ror(Core& k, unsigned m) {
+  unsigned r = (m >> 1) | k.c << 7;
+  k.c = m & 1;
+  SetNZ(k, r);
+  return r;
+}
+inline unsigned Dec(Core& k, unsigned m) {
+  m = (m - 1) & 0xFF;
+  SetNZ(k, m);
+  return m;
+}
+inline unsigned Inc(Core& k, unsigned m) {
+  m = (m + 1) & 0xFF;
+  SetNZ(k, m);
+  return m;
+}
+
+inline void Branch(Core& k, unsigned rel) {
+  k.pc = (k.pc + unsigned(int8_t(rel))) & 0xFFFF;
+  k.clk += 2;
+}
+
+// The stack page never holds I/O registers or the ROM.
+inline void Push(Core& k, unsigned v) {
+  g_unit.ram[0x100 | k.sp] = uint8_t(v);
+  k.sp = (k.sp - 1) & 0xFF;
+}
+inline unsigned Pop(Core& k) {
+  k.sp = (k.sp + 1) & 0xFF;
+  return g_unit.ram[0x100 | k.sp];
+}
+inline void PushPc(Core& k) {
+  Push(k, k.pc >> 8);
+  Push(k, k.pc & 0xFF);
+}
+inline unsigned ReadVector(Core& k, unsigned addr) {
+  unsigned lo = Rd(k, addr);
+  return lo | Rd(k, addr + 1) << 8;
+}
+
+inline unsigned Psw(const Core& k) {
+  return (k.n & 0x80) | k.v << 6 | (k.p ? 0x20 : 0) | k.b << 4 | k.h << 3 | k.i << 2 |
+         unsigned(k.z == 0) << 1 | k.c;
+}
+inline void SetPsw(Core& k, unsigned p) {
+  k.n = p & 0x80;
+  k.v = (p >> 6) & 1;
+  k.p = (p & 0x20) ? 0x100 : 0;
+  k.b = (p >> 4) & 1;
+  k.h = (p >> 3) & 1;
+  k.i = (p >> 2) & 1;
+  k.z = !(p & 2);
+  k.c = p & 1;
+}
+
+// Reads the bit operand of the OR1..NOT1 group: 13-bit address, 3-bit index.
+inline unsigned MemBit(Core& k, unsigned w) { return (Rd(k, w & 0x1FFF) >> (w >> 13)) & 1; }
+
+#define ALU_ROWS(base, OP, WRITES)                                     \
+  case base + 0x04:                                                    \
+    k.a = OP(k, k.a, Rd(k, AddrDp(k)));                                \
+    break;                                                             \
+  case base + 0x05:                                                    \
+    k.a = OP(k, k.a, Rd(k, AddrAbs(k)));                               \
+    break;                                                             \
+  case base + 0x06:                                                    \
+    k.a = OP(k, k.a, Rd(k, Dp(k, k.x)));                               \
+    break;                                                             \
+  case base + 0x07:                                                    \
+    k.a = OP(k, k.a, Rd(k, AddrIndX(k)));                              \
+    break;                                                             \
+  case base + 0x08:                                                    \
+    k.a = OP(k, k.a, Fetch(k));                                        \
+    break;                                                             \
+  case base + 0x09: {                                                  \
+    unsigned s = Rd(k, AddrDp(k));                                     \
+    unsigned d = AddrDp(k);                                            \
+    unsigned r = OP(k, Rd(k, d), s);                                   \
+    if (WRITES) Wr(k, d, r);                                           \
+    break;                                                             \
+  }                                                                    \
+  case base + 0x14:                                                    \
+    k.a = OP(k, k.a, Rd(k, AddrDpX(k)));                               \
+    break;                                                             \
+  case base + 0x15:                                                    \
+    k.a = OP(k, k.a, Rd(k, AddrAbsX(k)));                              \
+    break;                                                             \
+  case base + 0x16:                                                    \
+    k.a = OP(k, k.a, Rd(k, AddrAbsY(k)));                              \
+    break;                                                             \
+  case base + 0x17:                                                    \
+    k.a = OP(k, k.a, Rd(k, AddrIndY(k)));                              \
+    break;                                                             \
+  case base + 0x18: {                                                  \
+    unsigned s = Fetch(k);                                             \
+    unsigned d = AddrDp(k);                                            \
+    unsigned r = OP(k, Rd(k, d), s);                                   \
+    if (WRITES) Wr(k, d, r);                                           \
+    break;                                                             \
+  }                                                                    \
+  case base + 0x19: {                                                  \
+    unsigned s = Rd(k, Dp(k, k.y));                                    \
+    unsigned d = Dp(k, k.x);                                           \
+    unsigned r = OP(k, Rd(k, d), s);                                   \
+    if (WRITES) Wr(k, d, r);                                           \
+    break;                                                             \
+  }
+
+#define RMW_ROWS(base, OP)          \
+  case base + 0x0B: {               \
+    unsigned d = AddrDp(k);         \
+    Wr(k, d, OP(k, Rd(k, d)));      \
+    break;                          \
+  }                                 \
+  case base + 0x0C: {               \
+    unsigned d = AddrAbs(k);        \
+    Wr(k, d, OP(k, Rd(k, d)));      \
+    break;                          \
+  }                                 \
+  case base + 0x1B: {               \
+    unsigned d = AddrDpX(k);        \
+    Wr(k, d, OP(k, Rd(k, d)));      \
+    break;                          \
+  }                                 \
+  case base + 0x1C:                 \
+    k.a = OP(k, k.a);               \
+    break;
+
+#define EIGHT(op) \
+  case op:        \
+  case op + 0x20: \
+  case op + 0x40: \
+  case op + 0x60: \
+  case op + 0x80: \
+  case op + 0xA0: \
+  case op + 0xC0: \
+  case op + 0xE0
+
+#define BRANCH_IF(cond)        \
+  {                            \
+    unsigned rel = Fetch(k);   \
+    if (cond) Branch(k, rel);  \
+    break;                     \
+  }
+
+[[gnu::always_inline]] inline void Execute(Core& k, unsigned op) {
+  switch (op) {
+    ALU_ROWS(0x00, Or, true)
+    ALU_ROWS(0x20, And, true)
+    ALU_ROWS(0x40, Eor, true)
+    ALU_ROWS(0x60, Cmp, false)
+    ALU_ROWS(0x80, Adc, true)
+    ALU_ROWS(0xA0, Sbc, true)
+    RMW_ROWS(0x00, Asl)
+    RMW_ROWS(0x20, Rol)
+    RMW_ROWS(0x40, Lsr)
+    RMW_ROWS(0x60, Ror)
+    RMW_ROWS(0x80, Dec)
+    RMW_ROWS(0xA0, Inc)
+
+    EIGHT(0x02) : {  // SET1 d.b
+      unsigned d = AddrDp(k);
+      Wr(k, d, Rd(k, d) | 1u << (op >> 5));
+      break;
+    }
+    EIGHT(0x12) : {  // CLR1 d.b
+      unsigned d = AddrDp(k);
+      Wr(k, d, Rd(k, d) & ~(1u << (op >> 5)));
+      break;
+    }
+    EIGHT(0x03) : {  // BBS d.b,r
+      unsigned m = Rd(k, AddrDp(k));
+      BRANCH_IF((m >> (op >> 5)) & 1)
+    }
+    EIGHT(0x13) : {  // BBC d.b,r
+      unsigned m = Rd(k, AddrDp(k));
+      BRANCH_IF(!((m >> (op >> 5)) & 1))
+    }
+    EIGHT(0x01) : EIGHT(0x11) : {  // TCALL n
+      PushPc(k);
+      k.pc = ReadVector(k, 0xFFDE - 2 * (op >> 4));
+      break;
+    }
+
+    case 0x00:  // NOP
+      break;
+    case 0x0A:  // OR1 C,m.b
+      k.c |= MemBit(k, AddrAbs(k));
+      break;
+    case 0x2A:  // OR1 C,/m.b
+      k.c |= MemBit(k, AddrAbs(k)) ^ 1;
+      break;
+    case 0x4A:  // AND1 C,m.b
+      k.c &= MemBit(k, AddrAbs(k));
+      break;
+    case 0x6A:  // AND1 C,/m.b
+      k.c &= MemBit(k, AddrAbs(k)) ^ 1;
+      break;
+    case 0x8A:  // EOR1 C,m.b
+      k.c ^= MemBit(k, AddrAbs(k));
+      break;
+    case 0xAA:  // MOV1 C,m.b
+      k.c = MemBit(k, AddrAbs(k));
+      break;
+    case 0xCA: {  // MOV1 m.b,C
+      unsigned w = AddrAbs(k), bit = w >> 13, addr = w & 0x1FFF;
+      Wr(k, addr, (Rd(k, addr) & ~(1u << bit)) | k.c << bit);
+      break;
+    }
+    case 0xEA: {  // NOT1 m.b
+      unsigned w = AddrAbs(k), addr = w & 0x1FFF;
+      Wr(k, addr, Rd(k, addr) ^ (1u << (w >> 13)));
+      break;
+    }
+
+    case 0x0D:  // PUSH PSW
+      Push(k, Psw(k));
+      break;
+    case 0x2D:  // PUSH A
+      Push(k, k.a);
+      break;
+    case 0x4D:  // PUSH X
+      Push(k, k.x);
+      break;
+    case 0x6D:  // PUSH Y
+      Push(k, k.y);
+      break;
+    case 0x8E:  // POP PSW
+      SetPsw(k, Pop(k));
+      break;
+    case 0xAE:  // POP A
+      k.a = Pop(k);
+      break;
+    case 0xCE:  // POP X
+      k.x = Pop(k);
+      break;
+    case 0xEE:  // POP Y
+      k.y = Pop(k);
+      break;
+
+    case 0x0E:    // TSET1 !a
+    case 0x4E: {  // TCLR1 !a
+      unsigned d = AddrAbs(k);
+      unsigned m = Rd(k, d);
+      SetNZ(k, (k.a - m) & 0xFF);
+      Wr(k, d, op == 0x0E ? (m | k.a) : (m & ~k.a));
+      break;
+    }
+    case 0x0F:  // BRK
+      PushPc(k);
+      Push(k, Psw(k));
+      k.b = 1;
+      k.i = 0;
+      k.pc = ReadVector(k, 0xFFDE);
+      break;
+
+    case 0x10:  // BPL
+      BRANCH_IF(!(k.n & 0x80))
+    case 0x30:  // BMI
+      BRANCH_IF(k.n & 0x80)
+    case 0x50:  // BVC
+      BRANCH_IF(!k.v)
+    case 0x70:  // BVS
+      BRANCH_IF(k.v)
+    case 0x90:  // BCC
+      BRANCH_IF(!k.c)
+    case 0xB0:  // BCS
+      BRANCH_IF(k.c)
+    case 0xD0:  // BNE
+      BRANCH_IF(k.z != 0)
+    case 0xF0:  // BEQ
+      BRANCH_IF(k.z == 0)
+    case 0x2F: {  // BRA: its 4 cycles already count the jump
+      unsigned rel = Fetch(k);
+      k.pc = (k.pc + unsigned(int8_t(rel))) & 0xFFFF;
+      break;
+    }
+    case 0x2E: {  // CBNE d,r
+      unsigned m = Rd(k, AddrDp(k));
+      BRANCH_IF(k.a != m)
+    }
+    case 0xDE: {  // CBNE d+X,r
+      unsigned m = Rd(k, AddrDpX(k));
+      BRANCH_IF(k.a != m)
+    }
+    case 0x6E: {  // DBNZ d,r
+      unsigned d = AddrDp(k);
+      unsigned m = (Rd(k, d) - 1) & 0xFF;
+      Wr(k, d, m);
+      BRANCH_IF(m != 0)
+    }
+    case 0xFE:  // DBNZ Y,r
+      k.y = (k.y - 1) & 0xFF;
+      BRANCH_IF(k.y != 0)
+
+    case 0x1A:    // DECW d
+    case 0x3A: {  // INCW d
+      unsigned d = Fetch(k);
+      unsigned w = (ReadWordDp(k, d) + (op == 0x3A ? 1 : 0xFFFF)) & 0xFFFF;
+      Wr(k, Dp(k, d), w & 0xFF);
+      Wr(k, Dp(k, d + 1), w >> 8);
+      SetNZ16(k, w);
+      break;
+    }
+    case 0x5A: {  // CMPW YA,d
+      unsigned w = ReadWordDp(k, Fetch(k));
+      unsigned ya = k.y << 8 | k.a;
+      k.c = ya >= w;
+      SetNZ16(k, (ya - w) & 0xFFFF);
+      break;
+    }
+    case 0x7A: {  // ADDW YA,d
+      unsigned w = ReadWordDp(k, Fetch(k));
+      unsigned ya = k.y << 8 | k.a;
+      unsigned r = ya + w;
+      k.c = r >> 16;
+      k.v = (~(ya ^ w) & (ya ^ r) & 0x8000) >> 15;
+      k.h = ((ya ^ w ^ r) >> 12) & 1;
+      r &= 0xFFFF;
+      k.a = r & 0xFF;
+      k.y = r >> 8;
+      SetNZ16(k, r);
+      break;
+    }
+    case 0x9A: {  // SUBW YA,d
+      unsigned w = ReadWordDp(k, Fetch(k));
+      unsigned ya = k.y << 8 | k.a;
+      unsigned r = (ya - w) & 0xFFFF;
+      k.c = ya >= w;
+      k.v = ((ya ^ w) & (ya ^ r) & 0x8000) >> 15;
+      k.h = (((ya ^ w ^ r) >> 12) & 1) ^ 1;
+      k.a = r & 0xFF;
+      k.y = r >> 8;
+      SetNZ16(k, r);
+      break;
+    }
+    case 0xBA: {  // MOVW YA,d
+      unsigned w = ReadWordDp(k, Fetch(k));
+      k.a = w & 0xFF;
+      k.y = w >> 8;
+      SetNZ16(k, w);
+      break;
+    }
+    case 0xDA: {  // MOVW d,YA
+      unsigned d = Fetch(k);
+      Wr(k, Dp(k, d), k.a);
+      Wr(k, Dp(k, d + 1), k.y);
+      break;
+    }
+
+    case 0x1D:  // DEC X
+      k.x = Dec(k, k.x);
+      break;
+    case 0x3D:  // INC X
+      k.x = Inc(k, k.x);
+      break;
+    case 0xDC:  // DEC Y
+      k.y = Dec(k, k.y);
+      break;
+    case 0xFC:  // INC Y
+      k.y = Inc(k, k.y);
+      break;
+
+    case 0x1E:  // CMP X,!a
+      Cmp(k, k.x, Rd(k, AddrAbs(k)));
+      break;
+    case 0x3E:  // CMP X,d
+      Cmp(k, k.x, Rd(k, AddrDp(k)));
+      break;
+    case 0xC8:  // CMP X,#i
+      Cmp(k, k.x, Fetch(k));
+      break;
+    case 0x5E:  // CMP Y,!a
+      Cmp(k, k.y, Rd(k, AddrAbs(k)));
+      break;
+    case 0x7E:  // CMP Y,d
+      Cmp(k, k.y, Rd(k, AddrDp(k)));
+      break;
+    case 0xAD:  // CMP Y,#i
+      Cmp(k, k.y, Fetch(k));
+      break;
+
+    case 0x1F:  // JMP [!a+X]
+      k.pc = ReadVector(k, AddrAbsX(k));
+      break;
+    case 0x5F:  // JMP !a
+      k.pc = AddrAbs(k);
+      break;
+    case 0x3F: {  // CALL !a
+      unsigned target = AddrAbs(k);
+      PushPc(k);
+      k.pc = target;
+      break;
+    }
+    case 0x4F: {  // PCALL u
+      unsigned u = Fetch(k);
+      PushPc(k);
+      k.pc = 0xFF00 | u;
+      break;
+    }
+    case 0x6F: {  // RET
+      unsigned lo = Pop(k);
+      k.pc = lo | Pop(k) << 8;
+      break;
+    }
+    case 0x7F: {  // RETI
+      SetPsw(k, Pop(k));
+      unsigned lo = Pop(k);
+      k.pc = lo | Pop(k) << 8;
+      break;
+    }
+
+    case 0x20:  // CLRP
+      k.p = 0;
+      break;
+    case 0x40:  // SETP
+      k.p = 0x100;
+      break;
+    case 0x60:  // CLRC
+      k.c = 0;
+      break;
+    case 0x80:  // SETC
+      k.c = 1;
+      break;
+    case 0xE0:  // CLRV
+      k.v = k.h = 0;
+      break;
+    case 0xED:  // NOTC
+      k.c ^= 1;
+      break;
+    case 0xA0:  // EI
+      k.i = 1;
+      break;
+    case 0xC0:  // DI
+      k.i = 0;
+      break;
+
+    case 0x5D:  // MOV X,A
+      SetNZ(k, k.x = k.a);
+      break;
+    case 0x7D:  // MOV A,X
+      SetNZ(k, k.a = k.x);
+      break;
+    case 0xDD:  // MOV A,Y
+      SetNZ(k, k.a = k.y);
+      break;
+    case 0xFD:  // MOV Y,A
+      SetNZ(k, k.y = k.a);
+      break;
+    case 0x9D:  // MOV X,SP
+      SetNZ(k, k.x = k.sp);
+      break;
+    case 0xBD:  // MOV SP,X
+      k.sp = k.x;
+      break;
+    case 0x8D:  // MOV Y,#i
+      SetNZ(k, k.y = Fetch(k));
+      break;
+    case 0xCD:  // MOV X,#i
+      SetNZ(k, k.x = Fetch(k));
+      break;
+    case 0xE8:  // MOV A,#i
+      SetNZ(k, k.a = Fetch(k));
+      break;
+
+    case 0xE4:  // MOV A,d
+      SetNZ(k, k.a = Rd(k, AddrDp(k)));
+      break;
+    case 0xE5:  // MOV A,!a
+      SetNZ(k, k.a = Rd(k, AddrAbs(k)));
+      break;
+    case 0xE6:  // MOV A,(X)
+      SetNZ(k, k.a = Rd(k, Dp(k, k.x)));
+      break;
+    case 0xE7:  // MOV A,[d+X]
+      SetNZ(k, k.a = Rd(k, AddrIndX(k)));
+      break;
+    case 0xF4:  // MOV A,d+X
+      SetNZ(k, k.a = Rd(k, AddrDpX(k)));
+      break;
+    case 0xF5:  // MOV A,!a+X
+      SetNZ(k, k.a = Rd(k, AddrAbsX(k)));
+      break;
+    case 0xF6:  // MOV A,!a+Y
+      SetNZ(k, k.a = Rd(k, AddrAbsY(k)));
+      break;
+    case 0xF7:  // MOV A,[d]+Y
+      SetNZ(k, k.a = Rd(k, AddrIndY(k)));
+      break;
+    case 0xBF:  // MOV A,(X)+
+      SetNZ(k, k.a = Rd(k, Dp(k, k.x)));
+      k.x = (k.x + 1) & 0xFF;
+      break;
+    case 0xF8:  // MOV X,d
+      SetNZ(k, k.x = Rd(k, AddrDp(k)));
+      break;
+    case 0xF9:  // MOV X,d+Y
+      SetNZ(k, k.x = Rd(k, AddrDpY(k)));
+      break;
+    case 0xE9:  // MOV X,!a
+      SetNZ(k, k.x = Rd(k, AddrAbs(k)));
+      break;
+    case 0xEB:  // MOV Y,d
+      SetNZ(k, k.y = Rd(k, AddrDp(k)));
+      break;
+    case 0xFB:  // MOV Y,d+X
+      SetNZ(k, k.y = Rd(k, AddrDpX(k)));
+      break;
+    case 0xEC:  // MOV Y,!a
+      SetNZ(k, k.y = Rd(k, AddrAbs(k)));
+      break;
+
+    case 0xC4:  // MOV d,A
+      Store(k, AddrDp(k), k.a);
+      break;
+    case 0xC5:  // MOV !a,A
+      Store(k, AddrAbs(k), k.a);
+      break;
+    case 0xC6:  // MOV (X),A
+      Store(k, Dp(k, k.x), k.a);
+      break;
+    case 0xC7:  // MOV [d+X],A
+      Store(k, AddrIndX(k), k.a);
+      break;
+    case 0xD4:  // MOV d+X,A
+      Store(k, AddrDpX(k), k.a);
+      break;
+    case 0xD5:  // MOV !a+X,A
+      Store(k, AddrAbsX(k), k.a);
+      break;
+    case 0xD6:  // MOV !a+Y,A
+      Store(k, AddrAbsY(k), k.a);
+      break;
+    case 0xD7:  // MOV [d]+Y,A
+      Store(k, AddrIndY(k), k.a);
+      break;
+    case 0xAF:  // MOV (X)+,A
+      Wr(k, Dp(k, k.x), k.a);
+      k.x = (k.x + 1) & 0xFF;
+      break;
+    case 0xD8:  // MOV d,X
+      Store(k, AddrDp(k), k.x);
+      break;
+    case 0xD9:  // MOV d+Y,X
+      Store(k, AddrDpY(k), k.x);
+      break;
+    case 0xC9:  // MOV !a,X
+      Store(k, AddrAbs(k), k.x);
+      break;
+    case 0xCB:  // MOV d,Y
+      Store(k, AddrDp(k), k.y);
+      break;
+    case 0xDB:  // MOV d+X,Y
+      Store(k, AddrDpX(k), k.y);
+      break;
+    case 0xCC:  // MOV !a,Y
+      Store(k, AddrAbs(k), k.y);
+      break;
+    case 0x8F: {  // MOV d,#i
+      unsigned v = Fetch(k);
+      Wr(k, AddrDp(k), v);
+      break;
+    }
+    case 0xFA: {  // MOV dd,ds
+      unsigned v = Rd(k, AddrDp(k));
+      Wr(k, AddrDp(k), v);
+      break;
+    }
+
+    case 0xCF: {  // MUL YA
+      unsigned r = k.y * k.a;
+      k.a = r & 0xFF;
+      k.y = r >> 8;
+      SetNZ(k, k.y);
+      break;
+    }
+    case 0x9E: {  // DIV YA,X, with the hardware's results when the quotient overflows
+      unsigned ya = k.y << 8 | k.a, x = k.x;
+      k.h = (k.y & 15) >= (x & 15);
+      k.v = k.y >= x;
+      if (k.y < x << 1) {
+        k.a = (ya / x) & 0xFF;
+        k.y = ya % x;
+      } else {
+        unsigned rest = ya - (x << 9);
+        k.a = (255 - rest / (256 - x)) & 0xFF;
+        k.y = (x + rest % (256 - x)) & 0xFF;
+      }
+      SetNZ(k, k.a);
+      break;
+    }
+    case 0x9F:  // XCN
+      k.a = ((k.a >> 4) | (k.a << 4)) & 0xFF;
+      SetNZ(k, k.a);
+      break;
+    case 0xDF:  // DAA
+      if (k.c || k.a > 0x99) {
+        k.a = (k.a + 0x60) & 0xFF;
+        k.c = 1;
+      }
+      if (k.h || (k.a & 15) > 9) k.a = (k.a + 6) & 0xFF;
+      SetNZ(k, k.a);
+      break;
+    case 0xBE:  // DAS
+      if (!k.c || k.a > 0x99) {
+        k.a = (k.a - 0x60) & 0xFF;
+        k.c = 0;
+      }
+      if (!k.h || (k.a & 15) > 9) k.a = (k.a - 6) & 0xFF;
+      SetNZ(k, k.a);
+      break;
+
+    case 0xEF:  // SLEEP
+    case 0xFF:  // STOP
+      k.halted = true;
+      break;
+  }
+}
+
+void Load(Core& k) {
+  k.pc = g_cpu.pc;
+  k.a = g_cpu.a;
+  k.x = g_cpu.x;
+  k.y = g_cpu.y;
+  k.sp = g_cpu.sp;
+  SetPsw(k, g_cpu.psw);
+  k.halted = g_cpu.halted;
+  k.clk = g_unit.clock;
+}
+
+void Save(const Core& k) {
+  g_cpu.pc = uint16_t(k.pc);
+  g_cpu.a = uint8_t(k.a);
+  g_cpu.x = uint8_t(k.x);
+  g_cpu.y = uint8_t(k.y);
+  g_cpu.sp = uint8_t(k.sp);
+  g_cpu.psw = uint8_t(Psw(k));
+  g_cpu.halted = k.halted;
+  g_unit.clock = k.clk;
+}
+
+}  // namespace
+
+void CpuRun(uint64_t until) {
+  Core k;
+  Load(k);
+  while (k.clk < until && !k.halted) {
+    unsigned op = Fetch(k);
+    k.clk += kCycles[op];
+    Execute(k, op);
+  }
+  // A halted CPU lets time pass until a reset.
+  if (k.halted && k.clk < until) k.clk = until;
+  Save(k);
+}
+
+int CpuStep() {
+  uint64_t before = g_unit.clock;
+  CpuRun(before + 1);
+  return int(g_unit.clock - before);
+}
+
+}  // namespace apu
