@@ -1,0 +1,604 @@
+#include "drivers/gbs/gb_sound.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t PHASE_STEP = 47;  // phase units per output sample
+constexpr int32_t DUTY_THRESHOLD[4] = {2, 4, 8, 12};
+constexpr uint32_t NOISE_BASE[8] = {1048576, 524288, 262144, 174762,
+                                    131072,  104857, 87381,  74898};
+
+constexpr uint32_t NR52 = 0xFF26;
+
+std::atomic<uint32_t> gAllChannels{0xFFFFFFFF};
+
+SoundState gSound = [] {
+  SoundState s{};
+  s.samplesPerFrame = SAMPLES_PER_FRAME;
+  s.toggles = &gAllChannels;
+  return s;
+}();
+
+// Room past the frame for the 8-byte stores of Fill.
+constexpr int32_t CHANNEL_BUFFER = SAMPLES_PER_FRAME + 8;
+int8_t gSquareA[CHANNEL_BUFFER];
+int8_t gSquareB[CHANNEL_BUFFER];
+int8_t gWave[CHANNEL_BUFFER];
+int8_t gNoise[CHANNEL_BUFFER];
+
+// Frames of 1/60 s from a 6-bit length in 1/256 s units, as samples.
+int32_t ShortLength(uint8_t value) {
+  return (64 - (value & 63)) * 60 / 256 * gSound.samplesPerFrame;
+}
+
+void ClearStored(uint32_t address, uint8_t bits) {
+  if (gSound.memory) gSound.memory[address] &= static_cast<uint8_t>(~bits);
+}
+
+void WriteSquare(SquareChannel& ch, uint32_t reg, uint8_t value) {
+  switch (reg) {
+    case 0:
+      ch.nr0 = value;
+      break;
+    case 1:
+      ch.nr1 = value;
+      ch.length = ShortLength(value);
+      break;
+    case 2:
+      ch.nr2 = value;
+      ch.volume = value >> 4;
+      break;
+    case 3:
+      ch.nr3 = value;
+      ch.frequency = (ch.nr4 & 7) << 8 | value;
+      break;
+    case 4:
+      ch.nr4 = value;
+      ch.frequency = (value & 7) << 8 | ch.nr3;
+      // Several writes in one frame: a trigger among them is not undone by a
+      // later write without bit 7.
+      if (value & 0x80) ch.trigger = 1;
+      break;
+  }
+}
+
+// The channels are rendered in runs. Between two samples at which an
+// envelope, sweep or length step falls only the phase moves, and between two
+// phase steps the output holds still, so those stretches are filled whole.
+// Every sample still comes out as the step-by-step rules give it.
+
+// Steps the envelope by one sample; `period` is at least one sample.
+inline void EnvelopeStep(int32_t& counter, int32_t& volume, uint8_t nrx2, int32_t period) {
+  if ((nrx2 & 7) == 0) return;
+  --counter;
+  while (counter < 0) {
+    counter += period;
+    if (nrx2 & 8) {
+      if (volume < 15) ++volume;
+    } else if (volume > 0) {
+      --volume;
+    }
+  }
+}
+
+// Phase steps that one output sample makes; `period` is at least 1 and the
+// phase is never negative between samples.
+inline int32_t PhaseSteps(int32_t& phase, int32_t period) {
+  phase -= PHASE_STEP;
+  if (phase >= 0) return 0;
+  if (period >= PHASE_STEP) {
+    phase += period;
+    return 1;
+  }
+  int32_t n = (period - 1 - phase) / period;
+  phase += n * period;
+  return n;
+}
+
+// One sample's phase steps for a period below PHASE_STEP, without a division
+// once the phase is below the period: 47 = q x period + r, so a sample makes q
+// or q + 1 steps.
+struct ShortPeriod {
+  int32_t period, q, r;
+  explicit ShortPeriod(int32_t p) : period(p), q(PHASE_STEP / p), r(PHASE_STEP % p) {}
+  int32_t Steps(int32_t& phase) const {
+    if (phase >= period) return PhaseSteps(phase, period);
+    phase -= r;
+    if (phase < 0) {
+      phase += period;
+      return q + 1;
+    }
+    return q;
+  }
+};
+
+// `count` copies of v from o on, in 8-byte stores that may reach up to 7 bytes
+// past the end: the channel buffers have room for that, and the samples
+// written next overwrite it.
+inline void Fill(int8_t* o, int8_t v, int32_t count) {
+  const uint64_t word = 0x0101010101010101ull * static_cast<uint8_t>(v);
+  for (int32_t j = 0; j < count; j += 8) std::memcpy(o + j, &word, 8);
+}
+
+// Below this period a step comes every few samples and a plain loop over the
+// samples is cheaper than filling stretches.
+constexpr int32_t STRETCH_PERIOD = 128;
+
+// Renders `run` samples of a generator whose period is at least PHASE_STEP, so
+// a sample makes at most one step. `next` makes a step and returns the new
+// output value.
+template <typename Step>
+inline void Stretches(int8_t* o, int32_t run, int32_t& phase, int32_t period, int8_t value,
+                      Step next) {
+  for (;;) {
+    const int32_t still = phase / PHASE_STEP;  // samples before the next step
+    if (still >= run) {
+      Fill(o, value, run);
+      phase -= PHASE_STEP * run;
+      return;
+    }
+    Fill(o, value, still);
+    o += still;
+    run -= still;
+    phase += period - PHASE_STEP * (still + 1);
+    value = next();
+    *o++ = value;
+    if (--run == 0) return;
+  }
+}
+
+template <bool kSweep>
+void RenderSquare(SquareChannel& ch, int8_t* out, uint32_t nr4Address, uint8_t statusBit) {
+  const int32_t spf = gSound.samplesPerFrame;
+  if (ch.trigger) {
+    ch.on = 1;
+    ch.trigger = 0;
+    ch.phase = 0;
+    ch.envelope = 0;
+    if (kSweep) ch.sweep = 0;
+    ClearStored(nr4Address, 0x80);
+  }
+  const uint8_t nr2 = ch.nr2;
+  const bool envelopeOn = (nr2 & 7) != 0;
+  const int32_t envelopePeriod = (nr2 & 7) * spf;
+  const int32_t sweepTime = (ch.nr0 >> 4) & 7;
+  const bool sweepOn = kSweep && sweepTime != 0;
+  const int32_t sweepPeriod = sweepTime * spf;
+  const int32_t sweepShift = ch.nr0 & 7;
+  const bool sweepDown = ch.nr0 & 8;
+  const bool lengthEnabled = ch.nr4 & 0x40;
+  const int32_t threshold = DUTY_THRESHOLD[ch.nr1 >> 6];
+
+  int32_t frequency = ch.frequency, length = ch.length, volume = ch.volume;
+  int32_t phase = ch.phase, duty = ch.dutyStep, envelope = ch.envelope, sweep = ch.sweep;
+  uint32_t on = ch.on;
+  int32_t period = 2048 - frequency;
+  bool stopped = false;  // the status bit is cleared once, after the block
+
+  int32_t i = 0;
+  while (i < spf) {
+    if (lengthEnabled && length == 0) {  // stopped on every sample from here
+      on = 0;
+      stopped = true;
+    }
+    int32_t run = spf - i;
+    if (envelopeOn) run = std::min(run, envelope);
+    if (sweepOn) run = std::min(run, sweep / 2);
+    if (lengthEnabled && length > 0) run = std::min(run, length);
+
+    if (run == 0) {  // a sample with a step due: every rule in its order
+      EnvelopeStep(envelope, volume, nr2, envelopePeriod);
+      if (sweepOn) {
+        sweep -= 2;
+        while (sweep < 0) {
+          sweep += sweepPeriod;
+          const int32_t delta = frequency >> sweepShift;
+          frequency = sweepDown ? frequency - delta : frequency + delta;
+          if (frequency > 0x7FF) {
+            frequency = 0x7FF;
+            on = 0;
+            stopped = true;
+          }
+          period = 2048 - frequency;
+        }
+      }
+      duty = (duty + PhaseSteps(phase, period)) & 15;
+      if (length == 0) {
+        if (lengthEnabled) {
+          on = 0;
+          stopped = true;
+        }
+      } else if (length > 0) {
+        --length;
+      }
+      const int32_t sample = duty >= threshold ? volume : -volume;
+      out[i++] = static_cast<int8_t>(on ? sample : 0);
+      continue;
+    }
+
+    if (envelopeOn) envelope -= run;
+    if (sweepOn) sweep -= 2 * run;
+    length = length > run ? length - run : 0;
+    const int8_t high = static_cast<int8_t>(on ? volume : 0);
+    const int8_t low = static_cast<int8_t>(-high);
+    int8_t* o = out + i;
+    if (period >= STRETCH_PERIOD) {
+      Stretches(o, run, phase, period, duty >= threshold ? high : low, [&] {
+        duty = (duty + 1) & 15;
+        return duty >= threshold ? high : low;
+      });
+    } else if (period >= PHASE_STEP) {
+      for (int32_t k = 0; k < run; ++k) {
+        phase -= PHASE_STEP;
+        if (phase < 0) {
+          phase += period;
+          duty = (duty + 1) & 15;
+        }
+        o[k] = duty >= threshold ? high : low;
+      }
+    } else {
+      const ShortPeriod shortPeriod(period);
+      for (int32_t k = 0; k < run; ++k) {
+        duty = (duty + shortPeriod.Steps(phase)) & 15;
+        o[k] = duty >= threshold ? high : low;
+      }
+    }
+    i += run;
+  }
+  if (stopped) ClearStored(NR52, statusBit);
+
+  ch.frequency = frequency;
+  ch.length = length;
+  ch.volume = volume;
+  ch.phase = phase;
+  ch.dutyStep = duty;
+  ch.envelope = envelope;
+  ch.sweep = sweep;
+  ch.on = on;
+}
+
+void RenderWave(int8_t* out) {
+  WaveChannel& ch = gSound.wave;
+  const int32_t spf = gSound.samplesPerFrame;
+  if (ch.trigger) {
+    ch.on = 1;
+    ch.trigger = 0;
+    ch.position = 0;
+    ch.phase = 0;
+    ClearStored(0xFF1E, 0x80);
+  }
+  const int32_t level = (ch.nr2 >> 5) & 3;
+  const bool lengthEnabled = ch.nr4 & 0x40;
+  const bool dacOn = ch.nr0 & 0x80;
+  const int32_t period = 2048 - ch.frequency;
+
+  // What each position sounds like in this block; the low nibble of each
+  // byte plays first. A cleared DAC bit mutes the channel and clears its
+  // status bit but leaves it on, so setting the bit again brings it back
+  // without a trigger.
+  int8_t sound[32];
+  for (int32_t p = 0; p < 32; ++p) {
+    const uint8_t byte = ch.table[p >> 1];
+    const int32_t nibble = (p & 1) ? byte >> 4 : byte & 15;
+    sound[p] = static_cast<int8_t>(!dacOn || level == 0 ? 0 : nibble >> (level - 1));
+  }
+
+  int32_t length = ch.length, phase = ch.phase, position = ch.position;
+  uint32_t on = ch.on;
+  bool stopped = !dacOn && spf > 0;
+
+  int32_t i = 0;
+  while (i < spf) {
+    if (lengthEnabled && length == 0) {
+      on = 0;
+      stopped = true;
+    }
+    int32_t run = spf - i;
+    if (lengthEnabled && length > 0) run = std::min(run, length);
+    // Within the run the length ends nowhere: only the position moves.
+    length = length > run ? length - run : 0;
+    int8_t* o = out + i;
+    i += run;
+    if (!on) {
+      for (int32_t k = 0; k < run; ++k) position = (position + PhaseSteps(phase, period)) & 31;
+      Fill(o, 0, run);
+    } else if (period >= STRETCH_PERIOD) {
+      Stretches(o, run, phase, period, sound[position], [&] {
+        position = (position + 1) & 31;
+        return sound[position];
+      });
+    } else if (period >= PHASE_STEP) {
+      for (int32_t k = 0; k < run; ++k) {
+        phase -= PHASE_STEP;
+        if (phase < 0) {
+          phase += period;
+          position = (position + 1) & 31;
+        }
+        o[k] = sound[position];
+      }
+    } else {
+      const ShortPeriod shortPeriod(period);
+      for (int32_t k = 0; k < run; ++k) {
+        position = (position + shortPeriod.Steps(phase)) & 31;
+        o[k] = sound[position];
+      }
+    }
+  }
+  if (stopped) ClearStored(NR52, 0x04);
+
+  ch.on = on;
+  ch.length = length;
+  ch.phase = phase;
+  ch.position = position;
+}
+
+void RenderNoise(int8_t* out) {
+  NoiseChannel& ch = gSound.noise;
+  const int32_t spf = gSound.samplesPerFrame;
+  if (ch.trigger) {
+    ch.on = 1;
+    ch.trigger = 0;
+    ch.envelope = 0;
+    ch.phase = 0;
+    ClearStored(0xFF23, 0x80);
+  }
+  const uint8_t nr2 = ch.nr2;
+  const bool envelopeOn = (nr2 & 7) != 0;
+  const int32_t envelopePeriod = (nr2 & 7) * spf;
+  const bool lengthEnabled = ch.nr4 & 0x40;
+  const bool sevenBit = ch.nr3 & 8;
+  const int32_t period = static_cast<int32_t>(ch.period);
+
+  int32_t length = ch.length, volume = ch.volume, envelope = ch.envelope, phase = ch.phase;
+  uint32_t shift = ch.shift, on = ch.on;
+  bool stopped = false;
+
+  // n shifts of the register: x = bit 0 xor bit 1 enters at bit 14, or in the
+  // 7-bit mode at bit 6 (combined with the bit that moves down there).
+  auto advance = [&](int32_t n) {
+    if (!sevenBit && n <= 14) {
+      // The first 14 feedback bits come from the register as it stands.
+      const uint32_t x = (shift ^ (shift >> 1)) & ((1u << n) - 1);
+      shift = ((shift >> n) | (x << (15 - n))) & 0x7FFF;
+      return;
+    }
+    for (int32_t s = 0; s < n; ++s) {
+      const uint32_t x = (shift ^ (shift >> 1)) & 1;
+      shift = ((shift >> 1) | (x << (sevenBit ? 6 : 14))) & 0x7FFF;
+    }
+  };
+  auto steps = [&]() -> int32_t { return period == 0 ? 0 : PhaseSteps(phase, period); };
+
+  int32_t i = 0;
+  while (i < spf) {
+    if (lengthEnabled && length == 0) {
+      on = 0;
+      stopped = true;
+    }
+    int32_t run = spf - i;
+    if (envelopeOn) run = std::min(run, envelope);
+    // The counter is decremented before its check: the channel stops on the
+    // sample that takes it from 1 to 0.
+    if (lengthEnabled && length > 0) run = std::min(run, length - 1);
+
+    if (run == 0) {
+      EnvelopeStep(envelope, volume, nr2, envelopePeriod);
+      if (length > 0) --length;
+      advance(steps());
+      if (length == 0 && lengthEnabled) {
+        on = 0;
+        stopped = true;
+      }
+      const int32_t sample = (shift & 1) ? -volume : volume;
+      out[i++] = static_cast<int8_t>(on ? sample : 0);
+      continue;
+    }
+
+    if (envelopeOn) envelope -= run;
+    length = length > run ? length - run : 0;
+    const int8_t high = static_cast<int8_t>(on ? volume : 0);
+    const int8_t low = static_cast<int8_t>(-high);
+    int8_t* o = out + i;
+    if (period == 0) {
+      Fill(o, (shift & 1) ? low : high, run);
+    } else if (period >= STRETCH_PERIOD) {
+      Stretches(o, run, phase, period, (shift & 1) ? low : high, [&] {
+        advance(1);
+        return (shift & 1) ? low : high;
+      });
+    } else if (period >= PHASE_STEP) {
+      for (int32_t k = 0; k < run; ++k) {
+        phase -= PHASE_STEP;
+        if (phase < 0) {
+          phase += period;
+          advance(1);
+        }
+        o[k] = (shift & 1) ? low : high;
+      }
+    } else {
+      // Short periods are the usual case for noise.
+      const ShortPeriod shortPeriod(period);
+      for (int32_t k = 0; k < run; ++k) {
+        const int32_t n = shortPeriod.Steps(phase);
+        advance(n);
+        o[k] = (shift & 1) ? low : high;
+      }
+    }
+    i += run;
+  }
+  if (stopped) ClearStored(NR52, 0x08);
+
+  ch.length = length;
+  ch.volume = volume;
+  ch.envelope = envelope;
+  ch.phase = phase;
+  ch.shift = shift;
+  ch.on = on;
+}
+
+// Per channel, all bits set when it reaches that side of the mix.
+struct MixMasks {
+  int8_t left[4];
+  int8_t right[4];
+};
+
+MixMasks MasksFor(uint32_t nr51, uint32_t toggles) {
+  MixMasks m{};
+  for (uint32_t ch = 0; ch < 4; ++ch) {
+    const bool enabled = toggles & (1u << ch);
+    m.left[ch] = enabled && (nr51 & (1u << ch)) ? -1 : 0;
+    m.right[ch] = enabled && (nr51 & (0x10u << ch)) ? -1 : 0;
+  }
+  return m;
+}
+
+// Four channels of at most 15 each (the wave 0 to 15): a sum stays within
+// -60..60, so byte arithmetic is exact and the clamp to -128..127 never acts.
+inline void MixRange(const MixMasks& m, int32_t from, int32_t to, int8_t* left, int8_t* right) {
+  for (int32_t i = from; i < to; ++i) {
+    left[i] = static_cast<int8_t>((gSquareA[i] & m.left[0]) + (gSquareB[i] & m.left[1]) +
+                                  (gWave[i] & m.left[2]) + (gNoise[i] & m.left[3]));
+    right[i] = static_cast<int8_t>((gSquareA[i] & m.right[0]) + (gSquareB[i] & m.right[1]) +
+                                   (gWave[i] & m.right[2]) + (gNoise[i] & m.right[3]));
+  }
+}
+
+}  // namespace
+
+void SoundReset() {
+  uint8_t* memory = gSound.memory;
+  const std::atomic<uint32_t>* toggles = gSound.toggles;
+  int32_t spf = gSound.samplesPerFrame;
+  gSound = SoundState{};
+  gSound.memory = memory;
+  gSound.toggles = toggles;
+  gSound.samplesPerFrame = spf;
+
+  // A fixed seed: the same song starts the same way every time, so an export
+  // and a playback of it give the same PCM.
+  uint32_t seed = 0x2F6E2B1u;
+  for (uint8_t& b : gSound.wave.table) {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    b = static_cast<uint8_t>(seed >> 24);
+  }
+  gSound.nr50 = 0xFF;
+  gSound.nr51 = 0xFF;
+  gSound.nr52 = 0xF1;
+  gSound.squareA.on = gSound.squareB.on = gSound.wave.on = gSound.noise.on = 1;
+  gSound.noise.shift = 0x4000;
+}
+
+void SoundWrite(uint32_t address, uint8_t value) {
+  if (address >= 0xFF30 && address <= 0xFF3F) {
+    gSound.wave.table[address & 0xF] = value;
+    return;
+  }
+  switch (address) {
+    case 0xFF10: case 0xFF11: case 0xFF12: case 0xFF13: case 0xFF14:
+      WriteSquare(gSound.squareA, address - 0xFF10, value);
+      break;
+    case 0xFF16: case 0xFF17: case 0xFF18: case 0xFF19:
+      WriteSquare(gSound.squareB, address - 0xFF15, value);
+      break;
+    case 0xFF1A:
+      gSound.wave.nr0 = value;
+      break;
+    case 0xFF1B:
+      gSound.wave.nr1 = value;
+      gSound.wave.length = (256 - value) * 60 / 2 * gSound.samplesPerFrame;
+      break;
+    case 0xFF1C:
+      gSound.wave.nr2 = value;
+      break;
+    case 0xFF1D:
+      gSound.wave.nr3 = value;
+      gSound.wave.frequency = (gSound.wave.nr4 & 7) << 8 | value;
+      break;
+    case 0xFF1E:
+      gSound.wave.nr4 = value;
+      gSound.wave.frequency = (value & 7) << 8 | gSound.wave.nr3;
+      if (value & 0x80) gSound.wave.trigger = 1;
+      break;
+    case 0xFF20:
+      gSound.noise.nr1 = value;
+      gSound.noise.length = ShortLength(value);
+      break;
+    case 0xFF21:
+      gSound.noise.nr2 = value;
+      gSound.noise.volume = value >> 4;
+      break;
+    case 0xFF22: {
+      gSound.noise.nr3 = value;
+      uint32_t f = NOISE_BASE[value & 7] >> ((value >> 4) + 1);
+      gSound.noise.period = 4194304u / f;  // f is at least 1
+      break;
+    }
+    case 0xFF23:
+      gSound.noise.nr4 = value;
+      if (value & 0x80) gSound.noise.trigger = 1;
+      break;
+    case 0xFF24:
+      gSound.nr50 = value;
+      break;
+    case 0xFF25:
+      gSound.nr51 = value;
+      break;
+    case 0xFF26:
+      gSound.nr52 = value;
+      break;
+    default:
+      break;
+  }
+}
+
+void RenderFrame(uint8_t* block) {
+  RenderSquare<true>(gSound.squareA, gSquareA, 0xFF14, 0x01);
+  RenderSquare<false>(gSound.squareB, gSquareB, 0xFF19, 0x02);
+  RenderWave(gWave);
+  RenderNoise(gNoise);
+
+  // `Toggles` is read for every sample, since the dialog may change it while
+  // we mix; a block that saw one value throughout is mixed in one sweep.
+  const std::atomic<uint32_t>* const toggles = gSound.toggles;
+  const uint32_t nr51 = gSound.nr51;
+  const int32_t spf = gSound.samplesPerFrame;
+  uint32_t seen[SAMPLES_PER_FRAME];
+  const uint32_t first = toggles->load(std::memory_order_relaxed);
+  seen[0] = first;
+  uint32_t differ = 0;
+#pragma GCC unroll 8
+  for (int32_t i = 1; i < spf; ++i) {
+    seen[i] = toggles->load(std::memory_order_relaxed);
+    differ |= seen[i] ^ first;
+  }
+  int8_t left[SAMPLES_PER_FRAME], right[SAMPLES_PER_FRAME];
+  if (differ == 0) {
+    MixRange(MasksFor(nr51, first), 0, spf, left, right);
+  } else {
+    for (int32_t i = 0; i < spf; ++i) MixRange(MasksFor(nr51, seen[i]), i, i + 1, left, right);
+  }
+  for (int32_t i = 0; i < spf; ++i) {
+    block[4 * i] = 0;
+    block[4 * i + 1] = static_cast<uint8_t>(left[i]);
+    block[4 * i + 2] = 0;
+    block[4 * i + 3] = static_cast<uint8_t>(right[i]);
+  }
+}
+
+void SoundSetMemory(uint8_t* memory) { gSound.memory = memory; }
+
+void SoundSetToggles(const std::atomic<uint32_t>* toggles) {
+  gSound.toggles = toggles ? toggles : &gAllChannels;
+}
+
+void SoundSetSamplesPerFrame(int32_t samples) {
+  if (samples < 1) samples = 1;
+  if (samples > SAMPLES_PER_FRAME) samples = SAMPLES_PER_FRAME;
+  gSound.samplesPerFrame = samples;
+}
+
+const SoundState& SoundGetState() { return gSound; }
