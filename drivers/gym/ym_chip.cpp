@@ -452,7 +452,7 @@ int ChannelIndex(const YmChannel& ch) { return int(&ch - ym.channel); }
 
 // Operator 1 of N channels for samples first..first+count-1, over envelope
 // outputs already in the pass. Its feedback makes every sample wait for the
-// one before; running two channels side by side lets those waits overlap.
+// one before; running three channels side by side lets those waits overlap.
 template <int N, bool PM>
 void RunOperator1(YmChannel* const* chans, int first, int count, PassBuffers& pass) {
   const int32_t* level = ym.levelTable;
@@ -634,7 +634,7 @@ void RenderPass(int16_t* left, int16_t* right, int m, PassBuffers& pass) {
     if (ym.mode & 0x80) csmAfter[csmCount++] = i;
   }
 
-  // Operator 1 of every channel that runs the whole pass, two at a time.
+  // Operator 1 of every channel that runs the whole pass, three at a time.
   YmChannel* whole[6];
   int wholeCount = 0;
   for (int c = 0; c < 6; ++c) {
@@ -643,8 +643,9 @@ void RenderPass(int16_t* left, int16_t* right, int m, PassBuffers& pass) {
     RunEnvelope1(ym.channel[c], 0, m, pass);
   }
   int k = 0;
-  for (; k + 1 < wholeCount; k += 2) RunOperator1<2>(whole + k, 0, m, pass);
-  if (k < wholeCount) RunOperator1<1>(whole + k, 0, m, pass);
+  for (; k + 3 <= wholeCount; k += 3) RunOperator1<3>(whole + k, 0, m, pass);
+  if (wholeCount - k == 2) RunOperator1<2>(whole + k, 0, m, pass);
+  if (wholeCount - k == 1) RunOperator1<1>(whole + k, 0, m, pass);
 
   // The pan sides in channel order, so each channel cuts the sums before it.
   for (int c = 0; c < 6; ++c) {

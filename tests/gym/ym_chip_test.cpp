@@ -133,10 +133,15 @@ TEST_F(YmChipTest, DecayPhases) {
       {"sustain level 0 with a decay rate", 12, 0x0F, 3, YM_ENV_SUSTAIN, 0x10000000},
       {"decay-1 stops at the sustain level", 31, 0x1F, 200, YM_ENV_SUSTAIN, 0x10800000},
       {"sustain level 15 is 93 dB down", 31, 0xFF, 2000, YM_ENV_SUSTAIN, 0x1F800000},
+      // Decay-1 rate 7 at rate offset 0 steps 352: 262,144 steps from the
+      // peak to sustain level 11 exactly, the sample that must end the decay.
+      {"one step short of the sustain level", 7, 0xBF, 2 + 262143, YM_ENV_DECAY, 0x15800000 - 352},
+      {"landing exactly on the sustain level", 7, 0xBF, 2 + 262144, YM_ENV_SUSTAIN, 0x15800000},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(YmInit(YM_CLOCK, RATE), 0);
     Voice v;
+    v.block = 1;  // key code 4: rate offset 0
     v.decay1 = c.decay1;
     v.sustainRelease = c.sustainRelease;
     Program(0, v);
