@@ -280,7 +280,7 @@ TEST(Spc700, SleepHaltsUntilReset) {
 
 // ---- timers ----------------------------------------------------------------------
 
-TEST(Timers, CountAtTheirRatesAndClearOnRead) {
+TEST(ApuTimers, CountAtTheirRatesAndClearOnRead) {
   struct Case {
     int timer, target;
     uint64_t cyclesPerCount;
@@ -301,7 +301,7 @@ TEST(Timers, CountAtTheirRatesAndClearOnRead) {
   }
 }
 
-TEST(Timers, EnableEdgeRestartsAndStopHolds) {
+TEST(ApuTimers, EnableEdgeRestartsAndStopHolds) {
   FreshUnit();
   IoWrite(0xFA, 2, 0);
   IoWrite(0xF1, 0x01, 0);
@@ -316,7 +316,7 @@ TEST(Timers, EnableEdgeRestartsAndStopHolds) {
   EXPECT_EQ(IoRead(0xFD, 128 * 2 * 12), 1);
 }
 
-TEST(Timers, TargetBelowTheStageWaitsForTheWrap) {
+TEST(ApuTimers, TargetBelowTheStageWaitsForTheWrap) {
   FreshUnit();
   IoWrite(0xFC, 10, 0);
   IoWrite(0xF1, 0x04, 0);
@@ -327,7 +327,7 @@ TEST(Timers, TargetBelowTheStageWaitsForTheWrap) {
 
 // A program waits for timer 0 through the CPU: the 8th tick comes after
 // 8 * 128 cycles, give or take where the 8 kHz divider stood.
-TEST(Timers, ProgramWaitsForTheCounter) {
+TEST(ApuTimers, ProgramWaitsForTheCounter) {
   FreshUnit();
   const uint8_t code[] = {
       0x8F, 0x08, 0xFA,  // mov $FA,#8
@@ -346,7 +346,7 @@ TEST(Timers, ProgramWaitsForTheCounter) {
   EXPECT_EQ(g_unit.timers[0].counter, 0);
 }
 
-TEST(Timers, StoresReadTheirDestinationFirst) {
+TEST(ApuTimers, StoresReadTheirDestinationFirst) {
   FreshUnit();
   g_unit.timers[0].counter = 5;
   g_unit.ram[0x200] = 0xC4;  // mov $FD,a
@@ -358,7 +358,7 @@ TEST(Timers, StoresReadTheirDestinationFirst) {
 
 // ---- I/O registers and the ROM -----------------------------------------------------
 
-TEST(UnitIo, PortsReadTheSnapshotAndWritesGoOut) {
+TEST(ApuIo, PortsReadTheSnapshotAndWritesGoOut) {
   UnitReset();
   g_unit.ram[0xF4] = 0x11;
   g_unit.ram[0xF5] = 0x22;
@@ -379,7 +379,7 @@ TEST(UnitIo, PortsReadTheSnapshotAndWritesGoOut) {
   EXPECT_EQ(CpuRead(0xF6, 0), 0);
 }
 
-TEST(UnitIo, DspPortsAndWriteOnlyRegisters) {
+TEST(ApuIo, DspPortsAndWriteOnlyRegisters) {
   UnitReset();
   CpuWrite(0xF2, 0x0C, 0);  // MVOLL
   CpuWrite(0xF3, 0x55, 0);
@@ -396,7 +396,7 @@ TEST(UnitIo, DspPortsAndWriteOnlyRegisters) {
   EXPECT_EQ(CpuRead(0xF8, 0), 0x77) << "0xF8-0xF9 are plain RAM";
 }
 
-TEST(UnitIo, RomHidesTheRamBeneathFromTheCpuOnly) {
+TEST(ApuIo, RomHidesTheRamBeneathFromTheCpuOnly) {
   UnitReset();
   EXPECT_TRUE(g_unit.romMapped);
   EXPECT_EQ(CpuRead(0xFFC0, 0), BOOT_ROM[0]);
@@ -412,7 +412,7 @@ TEST(UnitIo, RomHidesTheRamBeneathFromTheCpuOnly) {
   EXPECT_EQ(DspRamRead(0xFFC0), 0x55);
 }
 
-TEST(UnitIo, FixRestoresRegistersTimersAndTheRamBeneathTheRom) {
+TEST(ApuIo, FixRestoresRegistersTimersAndTheRamBeneathTheRom) {
   UnitReset();
   uint8_t* io = g_unit.ram + 0xF0;
   io[1] = 0x81;  // timer 0 on, ROM mapped
@@ -450,7 +450,7 @@ bool RunUntil(F done, uint64_t maxCycles = 200000) {
   return true;
 }
 
-TEST(BootRoutine, ClearsPageZeroAnnouncesItselfAndRunsAnUpload) {
+TEST(ApuBootRoutine, ClearsPageZeroAnnouncesItselfAndRunsAnUpload) {
   UnitReset();
   std::memset(g_unit.ram, 0x55, 0x100);
   ASSERT_TRUE(RunUntil([] { return g_unit.outPorts[0] == 0xAA && g_unit.outPorts[1] == 0xBB; }));
