@@ -93,8 +93,6 @@ void BuildFixedTables() {
   }
   ym.envCurve[8192] = 4095;
 
-  for (int i = 0; i < 512; ++i) ym.lfoWave[i] = i < 256 ? i * 256 : (512 - i) * 256;
-
   for (int s = 0; s < 8; ++s) pmsDepthTable[s] = CutToInt(PMS_CENTS[s] * 0.00125 * 1024);
 }
 
@@ -122,6 +120,7 @@ void BuildFrequencyTables() {
     ym.decayRateTable[i] = ym.decayRateTable[63];
   }
 
+  for (int i = 0; i < 512; ++i) ym.lfoWave[i] = i < 256 ? i * 256 : (512 - i) * 256;
   const double r = ym.rate;
   for (int n = 0; n < 8; ++n) {
     double samplesPerCycle = (r / LFO_HZ[n]) * (r * fb / 55555.555555555555);
@@ -196,7 +195,8 @@ void CsmKeyControl() {
 // Frequencies
 
 void RefreshOperator(YmOperator& op, int32_t fc, int32_t kc) {
-  op.phaseStep = uint32_t(fc * op.multiple + ym.detuneTable[op.detuneRow][kc]);
+  // Wrapping 32-bit arithmetic: the same bits as the signed sum whenever it fits.
+  op.phaseStep = uint32_t(fc) * uint32_t(op.multiple) + uint32_t(ym.detuneTable[op.detuneRow][kc]);
   int32_t offset = kc >> op.keyScaleShift;
   if (offset != op.rateOffset) {
     op.rateOffset = offset;

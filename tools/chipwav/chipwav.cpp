@@ -35,9 +35,9 @@ constexpr char USAGE[] =
     "                       FM chip's stereo output, psg the PSG's mono output\n"
     "                       on both sides, both the GYM driver's mix of the two\n"
     "                       2 x (FM + PSG / 2) before its cut to 8 bits\n"
-    "  --rate HZ            output rate (default 44100)\n"
-    "  --ym-clock HZ        YM2612 master clock (default 7670442)\n"
-    "  --psg-clock HZ       SN76496 clock (default 3579580)\n"
+    "  --rate HZ            output rate, 8000-192000 (default 44100)\n"
+    "  --ym-clock HZ        YM2612 master clock, 100000-20000000 (default 7670442)\n"
+    "  --psg-clock HZ       SN76496 clock, 100000-20000000 (default 3579580)\n"
     "  --help               this text\n"
     "\n"
     "Script: one command per line; '#' starts a comment; numbers are decimal\n"
@@ -208,11 +208,11 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       else if (c == "both") o.chips = Chips::Both;
       else return false;
     } else if (a == "--rate") {
-      if (!value(1000, 192000, &o.rate)) return false;
-    } else if (a == "--ym-clock") {
-      if (!value(1, 100000000, &o.ymClock)) return false;
+      if (!value(8000, 192000, &o.rate)) return false;
+    } else if (a == "--ym-clock") {  // ranges that keep every chip table in bounds
+      if (!value(100000, 20000000, &o.ymClock)) return false;
     } else if (a == "--psg-clock") {
-      if (!value(1, 100000000, &o.psgClock)) return false;
+      if (!value(100000, 20000000, &o.psgClock)) return false;
     } else if (!a.empty() && a[0] == '-') {
       return false;
     } else {
