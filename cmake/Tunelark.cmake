@@ -85,3 +85,15 @@ function(tunelark_all_subdirectories)
     endif()
   endforeach()
 endfunction()
+
+# tunelark_gui_test(NAME SOURCES... [LIBS libs...])
+# A GoogleTest program that opens windows: run whole under a virtual X server.
+function(tunelark_gui_test name)
+  cmake_parse_arguments(G "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${G_SOURCES} ${G_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${G_LIBS} tunelark_test_support GTest::gtest_main
+                        PkgConfig::GTK3 Threads::Threads)
+  add_test(NAME ${name} COMMAND xvfb-run -a $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES LABELS gui TIMEOUT 120
+    ENVIRONMENT "GDK_BACKEND=x11;GSETTINGS_BACKEND=memory;NO_AT_BRIDGE=1")
+endfunction()

@@ -1,0 +1,142 @@
+// pocketchip's settings dialog and about box in a real GTK session, clicked
+// from inside the test process while the driver runs them modally.
+#include <dlfcn.h>
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/registry.h"
+#include "tests/common/driver_harness.h"
+#include "tests/common/test_support.h"
+
+namespace {
+
+GtkWidget* FindWindow(const char* title) {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* w = windows; w; w = w->next) {
+    const char* t = gtk_window_get_title(GTK_WINDOW(w->data));
+    if (t && std::string(t) == title && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+      found = GTK_WIDGET(w->data);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+void CollectButtons(GtkWidget* widget, std::vector<GtkWidget*>* out) {
+  if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget))) out->push_back(widget);
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c; c = c->next) CollectButtons(GTK_WIDGET(c->data), out);
+    g_list_free(children);
+  }
+}
+
+// The labelled buttons of a window in the order they stand.
+std::vector<GtkWidget*> Buttons(GtkWidget* window) {
+  std::vector<GtkWidget*> out;
+  CollectButtons(window, &out);
+  return out;
+}
+
+GtkWidget* Button(GtkWidget* window, const std::string& label) {
+  for (GtkWidget* b : Buttons(window))
+    if (label == gtk_button_get_label(GTK_BUTTON(b))) return b;
+  return nullptr;
+}
+
+uint32_t SavedToggles() {
+  platform::RegistryKey* key = platform::RegistryOpen("Software\\Tunelark Deck\\Input\\GBS", false);
+  int32_t value = -2;
+  if (key) {
+    platform::RegistryQueryInt(key, "Toggles", &value);
+    platform::RegistryClose(key);
+  }
+  return uint32_t(value);
+}
+
+// Runs `steps` from the main loop once the modal window titled `title` is up.
+struct Driving {
+  const char* title;
+  std::function<void(GtkWidget*)> steps;
+  bool ran = false;
+};
+
+gboolean DriveWhenShown(gpointer data) {
+  auto* d = static_cast<Driving*>(data);
+  GtkWidget* window = FindWindow(d->title);
+  if (!window) return G_SOURCE_CONTINUE;
+  d->ran = true;
+  d->steps(window);
+  return G_SOURCE_REMOVE;
+}
+
+class PocketchipDialogTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
+  void SetUp() override {
+    setenv("XDG_CONFIG_HOME", testsupport::TempDir().c_str(), 1);
+    ASSERT_NE(driver.Reinterface(), nullptr);
+  }
+  void RunModal(int (*entry)(TlWindow), Driving* driving) {
+    g_timeout_add(20, DriveWhenShown, driving);
+    entry(nullptr);
+    EXPECT_TRUE(driving->ran);
+  }
+  testsupport::DriverLibrary driver{POCKETCHIP_SO};
+};
+
+TEST_F(PocketchipDialogTest, BoxesApplyAndOkSaveTheToggles) {
+  Driving d{"Gameboy Configuration", [](GtkWidget* dialog) {
+              std::vector<std::string> labels;
+              for (GtkWidget* b : Buttons(dialog)) labels.push_back(gtk_button_get_label(GTK_BUTTON(b)));
+              EXPECT_EQ(labels, (std::vector<std::string>{"Enable Square Channel A",
+                                                          "Enable Square Channel B",
+                                                          "Enable PCM Channel", "Enable Noise Channel",
+                                                          "Cancel", "Apply", "Ok"}));
+              GtkWidget* apply = Button(dialog, "Apply");
+              GtkWidget* pcm = Button(dialog, "Enable PCM Channel");
+              EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(pcm)));
+              EXPECT_FALSE(gtk_widget_get_sensitive(apply));
+              gtk_button_clicked(GTK_BUTTON(pcm));
+              EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(pcm)));
+              EXPECT_TRUE(gtk_widget_get_sensitive(apply));
+              gtk_button_clicked(GTK_BUTTON(apply));
+              EXPECT_FALSE(gtk_widget_get_sensitive(apply));
+              EXPECT_EQ(SavedToggles(), 0xFFFFFFFBu);  // saved by Apply, dialog still open
+              gtk_button_clicked(GTK_BUTTON(Button(dialog, "Enable Noise Channel")));
+              gtk_button_clicked(GTK_BUTTON(Button(dialog, "Ok")));
+            }};
+  RunModal(driver->Configure, &d);
+  EXPECT_EQ(SavedToggles(), 0xFFFFFFF3u);
+}
+
+TEST_F(PocketchipDialogTest, CancelDropsTheWorkingCopy) {
+  Driving d{"Gameboy Configuration", [](GtkWidget* dialog) {
+              gtk_button_clicked(GTK_BUTTON(Button(dialog, "Enable Square Channel A")));
+              gtk_button_clicked(GTK_BUTTON(Button(dialog, "Cancel")));
+            }};
+  RunModal(driver->Configure, &d);
+  EXPECT_EQ(SavedToggles(), uint32_t(-2));  // nothing was written
+  // Opened again, the boxes show the word as it was.
+  Driving again{"Gameboy Configuration", [](GtkWidget* dialog) {
+                  EXPECT_TRUE(gtk_toggle_button_get_active(
+                      GTK_TOGGLE_BUTTON(Button(dialog, "Enable Square Channel A"))));
+                  gtk_window_close(GTK_WINDOW(dialog));  // closing is Cancel
+                }};
+  RunModal(driver->Configure, &again);
+  EXPECT_EQ(SavedToggles(), uint32_t(-2));
+}
+
+TEST_F(PocketchipDialogTest, AboutBoxNamesTheDriver) {
+  Driving d{"About pocketchip", [](GtkWidget* box) {
+              gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+            }};
+  RunModal(driver->About, &d);
+}
+
+}  // namespace

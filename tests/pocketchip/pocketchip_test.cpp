@@ -1,0 +1,309 @@
+// pocketchip through the real contract: loaded with dlopen, driven through
+// its record with recording audio services, on modules made here and on the
+// real modules of the shared fixtures.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/registry.h"
+#include "tests/common/driver_harness.h"
+#include "tests/common/test_support.h"
+
+namespace {
+
+using testsupport::Audio;
+
+struct Module {
+  uint8_t songs = 1, first = 1;
+  uint16_t load = 0x0400;
+  std::string title = "Test Module", author = "Author", copyright = "2026";
+  std::vector<uint8_t> code;  // at the load address; init at offset 0
+  uint16_t playOffset = 0;
+};
+
+// Init starts a loud square note on channel 1 (f = 0x700); play returns.
+Module ToneModule() {
+  Module m;
+  m.code = {0x3E, 0x80, 0xE0, 0x26,   // NR52 = 0x80
+            0x3E, 0xF0, 0xE0, 0x12,   // NR12 = 0xF0: full volume
+            0x3E, 0x80, 0xE0, 0x11,   // NR11: duty 50 %
+            0x3E, 0x00, 0xE0, 0x13,   // NR13
+            0x3E, 0x87, 0xE0, 0x14,   // NR14: trigger, f = 0x700
+            0xC9,                     // RET
+            0xC9};                    // play: RET
+  m.playOffset = 21;
+  return m;
+}
+
+std::vector<uint8_t> Build(const Module& m) {
+  std::vector<uint8_t> f(112, 0);
+  std::memcpy(f.data(), "GBS", 3);
+  f[3] = 1;
+  f[4] = m.songs;
+  f[5] = m.first;
+  auto word = [&](size_t at, uint16_t v) {
+    f[at] = uint8_t(v);
+    f[at + 1] = uint8_t(v >> 8);
+  };
+  word(6, m.load);
+  word(8, m.load);
+  word(10, uint16_t(m.load + m.playOffset));
+  word(12, 0xFFFE);
+  std::memcpy(&f[16], m.title.data(), std::min<size_t>(32, m.title.size()));
+  std::memcpy(&f[48], m.author.data(), std::min<size_t>(32, m.author.size()));
+  std::memcpy(&f[80], m.copyright.data(), std::min<size_t>(32, m.copyright.size()));
+  f.insert(f.end(), m.code.begin(), m.code.end());
+  return f;
+}
+
+class PocketchipTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = testsupport::TempDir();
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    testsupport::ResetAudio();
+    block = std::make_unique<PlaylistBlock>();
+    std::memset(block.get(), 0, sizeof *block);
+    ASSERT_NE(driver.record(), nullptr);
+  }
+  void TearDown() override { driver->Stop(nullptr); }
+
+  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = dir + "/" + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                std::streamsize(bytes.size()));
+    return path;
+  }
+  // Plays entry `current` long enough for `frames` frames, then stops.
+  std::vector<uint8_t> PlayFrames(const std::string& path, int track, int frames) {
+    EXPECT_EQ(driver->AddToPlaylist(nullptr, path.c_str(), block.get()), 1);
+    Audio().pcmLimit = size_t(frames) * 2940;
+    EXPECT_EQ(driver->Play(nullptr, &block->entries[0], track), 1);
+    EXPECT_TRUE(testsupport::DriverLibrary::WaitForBytes(Audio().pcmLimit));
+    driver->Stop(nullptr);
+    return Audio().pcm;
+  }
+
+  testsupport::DriverLibrary driver{POCKETCHIP_SO};
+  std::unique_ptr<PlaylistBlock> block;
+  std::string dir;
+};
+
+bool Silent(const std::vector<uint8_t>& pcm) {
+  for (uint8_t b : pcm)
+    if (b) return false;
+  return true;
+}
+
+TEST_F(PocketchipTest, RecordNamesItsFilesAndEntries) {
+  const InputDriverRecord* r = driver.record();
+  EXPECT_STREQ(r->fileTypes, "Gameboy Files");
+  EXPECT_STREQ(r->fileTypes + sizeof "Gameboy Files", "*.gbs;");
+  EXPECT_NE(r->Configure, nullptr);
+  EXPECT_NE(r->About, nullptr);
+}
+
+TEST_F(PocketchipTest, PlaylistFromTheHeader) {
+  struct Case {
+    const char* name;
+    uint8_t songs, first;
+    int count, current;
+  } cases[] = {
+      {"one song", 1, 1, 1, 0},         {"starts at song 3", 5, 3, 5, 2},
+      {"first song 0", 5, 0, 5, 0},     {"first song past the end", 5, 9, 5, 4},
+      {"no songs", 0, 1, 0, 0},         {"255 songs", 255, 255, 255, 254},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Module m = ToneModule();
+    m.songs = c.songs;
+    m.first = c.first;
+    m.title = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";  // 32 characters, no NUL
+    const std::string path = Write("m.gbs", Build(m));
+    ASSERT_EQ(driver->AddToPlaylist(nullptr, path.c_str(), block.get()), 1);
+    EXPECT_EQ(block->count, c.count);
+    EXPECT_EQ(block->current, c.current);
+    for (int i = 0; i < c.count; ++i) {
+      ASSERT_STREQ(block->entries[i].path, path.c_str());
+      ASSERT_STREQ(block->entries[i].title, m.title.c_str());
+      ASSERT_EQ(block->entries[i].track, i);
+      ASSERT_EQ(block->entries[i].lengthSeconds, 0);
+    }
+  }
+}
+
+TEST_F(PocketchipTest, RealModulesListTheirSongs) {
+  TL_REQUIRE_FIXTURE("gbs/nightmode.gbs");
+  struct Case {
+    const char* file;
+    const char* title;
+  } cases[] = {{"gbs/nightmode.gbs", "Nightmode"}, {"gbs/gyrus.gbs", ""}};
+  for (const Case& c : cases) {
+    const std::string path = testsupport::FixturePath(c.file);
+    ASSERT_EQ(driver->AddToPlaylist(nullptr, path.c_str(), block.get()), 1) << c.file;
+    EXPECT_EQ(block->count, 1);
+    EXPECT_EQ(block->current, 0);
+    EXPECT_STREQ(block->entries[0].title, c.title);
+  }
+}
+
+TEST_F(PocketchipTest, InfoLinesComeFromTheLastHeader) {
+  Module m = ToneModule();
+  m.title = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
+  m.author = "Someone";
+  m.copyright = "2026 Someone";
+  const std::string path = Write("m.gbs", Build(m));
+  ASSERT_EQ(driver->AddToPlaylist(nullptr, path.c_str(), block.get()), 1);
+  EXPECT_STREQ(driver->GetInfoText(nullptr, 0), "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
+  EXPECT_STREQ(driver->GetInfoText(nullptr, 1), "Someone");
+  EXPECT_STREQ(driver->GetInfoText(nullptr, 2), "2026 Someone");
+  EXPECT_STREQ(driver->GetInfoText(nullptr, 3), "");
+  EXPECT_STREQ(driver->GetInfoText(nullptr, -1), "");
+}
+
+TEST_F(PocketchipTest, FilesItCannotUseAreRefusedWithItsMessages) {
+  std::vector<uint8_t> notGbs(200, 'x');
+  std::vector<uint8_t> shortGbs = Build(ToneModule());
+  shortGbs.resize(50);
+  const std::string missing = dir + "/missing.gbs";
+  struct Case {
+    std::string path;
+    std::string add, play;
+  } cases[] = {
+      {missing,
+       "GBS Error: Could not open GBS module.\nGBS Error: Could not open GBS module for playlist "
+       "insertion.\n" + missing + "\n",
+       "GBS Error: Could not open GBS module.\nGBS Error: Could not open GBS module for "
+       "playing.\n" + missing + "\n"},
+      {Write("text.gbs", notGbs), "GBS Error: File is not a GBS module.\n",
+       "GBS Error: File is not a GBS module.\n"},
+      {Write("short.gbs", shortGbs), "GBS Error: File is not a GBS module.\n",
+       "GBS Error: File is not a GBS module.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(driver->AddToPlaylist(nullptr, c.path.c_str(), block.get()), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.add);
+    PlaylistEntry entry{};
+    std::snprintf(entry.path, sizeof entry.path, "%s", c.path.c_str());
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(driver->Play(nullptr, &entry, 0), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.play);
+  }
+  EXPECT_EQ(Audio().opens, 0);
+}
+
+TEST_F(PocketchipTest, PlaysInWholeFramesAndNothingAfterStop) {
+  const std::string path = Write("tone.gbs", Build(ToneModule()));
+  Audio().writableAnswer = 2940 * 3;  // a host that is often nearly full
+  std::vector<uint8_t> pcm = PlayFrames(path, 0, 30);
+  Audio().afterStop = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(Audio().callsAfterStop, 0);
+  EXPECT_EQ(Audio().openRate, 44100);
+  EXPECT_EQ(Audio().openFlags, 0x12);
+  EXPECT_EQ(Audio().openBuffers, 2);
+  EXPECT_EQ(Audio().overruns, 0);
+  for (int size : Audio().writeSizes) ASSERT_EQ(size, 2940);
+  EXPECT_FALSE(Silent(pcm));
+  EXPECT_EQ(Audio().closes, 1);
+  driver->Stop(nullptr);  // twice: only CloseAudio again
+  EXPECT_EQ(Audio().closes, 2);
+  EXPECT_EQ(Audio().callsAfterStop, 1);
+}
+
+TEST_F(PocketchipTest, StopBeforePlayOnlyClosesTheOutput) {
+  driver->Stop(nullptr);
+  EXPECT_EQ(Audio().closes, 1);
+  EXPECT_EQ(Audio().opens, 0);
+}
+
+TEST_F(PocketchipTest, RefusedOutputStartsNoThread) {
+  const std::string path = Write("tone.gbs", Build(ToneModule()));
+  ASSERT_EQ(driver->AddToPlaylist(nullptr, path.c_str(), block.get()), 1);
+  Audio().openResult = 0;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(driver->Play(nullptr, &block->entries[0], 0), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // the host has said why
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(Audio().writes, 0);
+}
+
+TEST_F(PocketchipTest, TogglesFromTheSettingsSilenceTheMix) {
+  const std::string path = Write("tone.gbs", Build(ToneModule()));
+  platform::RegistryKey* key = platform::RegistryOpen("Software\\Tunelark Deck\\Input\\GBS", true);
+  platform::RegistrySetInt(key, "Toggles", 0);
+  platform::RegistryClose(key);
+  driver.Reinterface();  // the export reads the setting
+  EXPECT_TRUE(Silent(PlayFrames(path, 0, 10)));
+
+  key = platform::RegistryOpen("Software\\Tunelark Deck\\Input\\GBS", true);
+  platform::RegistrySetInt(key, "Toggles", 0x01);
+  platform::RegistryClose(key);
+  driver.Reinterface();
+  testsupport::ResetAudio();
+  EXPECT_FALSE(Silent(PlayFrames(path, 0, 10)));
+}
+
+TEST_F(PocketchipTest, OddModulesPlayWithoutLeavingTheirBlocks) {
+  struct Case {
+    const char* name;
+    uint16_t load;
+    size_t extra;  // bytes of zeros behind the code
+    int track;
+  } cases[] = {
+      {"load at 0x8000", 0x8000, 0, 0},
+      {"load at 0xFFF0", 0xFFF0, 0, 0},
+      {"load below the stub", 0x0000, 0, 0},
+      {"bank-switched load", 0x3FF0, 0x9000, 0},
+      {"track past the songs", 0x0400, 0, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ResetAudio();
+    Module m = ToneModule();
+    m.load = c.load;
+    m.code.resize(m.code.size() + c.extra);
+    const std::string path = Write("odd.gbs", Build(m));
+    PlayFrames(path, c.track, 5);
+    EXPECT_GE(Audio().writes, 5);
+  }
+}
+
+TEST_F(PocketchipTest, EmptyPlaylistEntryIsRefused) {
+  Module m = ToneModule();
+  m.songs = 0;
+  const std::string path = Write("none.gbs", Build(m));
+  ASSERT_EQ(driver->AddToPlaylist(nullptr, path.c_str(), block.get()), 1);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(driver->Play(nullptr, &block->entries[0], 0), 0);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Could not open GBS module for playing."),
+            std::string::npos);
+}
+
+TEST_F(PocketchipTest, RealModulesRenderEndToEnd) {
+  TL_REQUIRE_FIXTURE("gbs/nightmode.gbs");
+  for (const char* file : {"gbs/nightmode.gbs", "gbs/gyrus.gbs"}) {
+    const std::string out = dir + "/out.wav";
+    int rc = -1;
+    const std::string printed = testsupport::RunCommand(
+        std::string("'" TUNELARK_RENDER "' '") + testsupport::FixturePath(file) +
+            "' --seconds 5 --out '" + out + "' 2>&1",
+        &rc);
+    ASSERT_EQ(rc, 0) << printed;
+    std::vector<int16_t> left = testsupport::WavChannel(out, 0);
+    ASSERT_EQ(left.size(), 5u * 44100u) << file;
+    int peak = 0;
+    for (int16_t s : left) peak = std::max(peak, std::abs(int(s)));
+    EXPECT_GT(peak, 1000) << file << " is silent";
+  }
+}
+
+}  // namespace
