@@ -46,15 +46,11 @@ struct CpuState {
   uint32_t moduleLoad;
   // The bank whose bytes 0x4000-0x7FFF hold, or -1, and the window range
   // that other, partial banks have overwritten since.
-  int32_t mappedBank;
+  int32_t mappedBank = -1;
   uint32_t dirtyFrom, dirtyTo;
 };
 
-CpuState gCpu = [] {
-  CpuState s{};
-  s.mappedBank = -1;
-  return s;
-}();
+CpuState gCpu;
 
 void ForgetBank() {
   gCpu.mappedBank = -1;

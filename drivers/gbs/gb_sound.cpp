@@ -334,6 +334,14 @@ void RenderWave(int8_t* out) {
   ch.position = position;
 }
 
+// +level while bit 0 of the register is 0, -level while it is 1. Without a
+// branch: the bit is as good as random, so a branch on it would miss every
+// other time.
+inline int8_t NoiseSample(uint32_t shift, int32_t level) {
+  const int32_t negate = -static_cast<int32_t>(shift & 1);
+  return static_cast<int8_t>((level ^ negate) - negate);
+}
+
 void RenderNoise(int8_t* out) {
   NoiseChannel& ch = gSound.noise;
   const int32_t spf = gSound.samplesPerFrame;
@@ -391,22 +399,20 @@ void RenderNoise(int8_t* out) {
         on = 0;
         stopped = true;
       }
-      const int32_t sample = (shift & 1) ? -volume : volume;
-      out[i++] = static_cast<int8_t>(on ? sample : 0);
+      out[i++] = NoiseSample(shift, on ? volume : 0);
       continue;
     }
 
     if (envelopeOn) envelope -= run;
     length = length > run ? length - run : 0;
-    const int8_t high = static_cast<int8_t>(on ? volume : 0);
-    const int8_t low = static_cast<int8_t>(-high);
+    const int32_t level = on ? volume : 0;
     int8_t* o = out + i;
     if (period == 0) {
-      Fill(o, (shift & 1) ? low : high, run);
+      Fill(o, NoiseSample(shift, level), run);
     } else if (period >= STRETCH_PERIOD) {
-      Stretches(o, run, phase, period, (shift & 1) ? low : high, [&] {
+      Stretches(o, run, phase, period, NoiseSample(shift, level), [&] {
         advance(1);
-        return (shift & 1) ? low : high;
+        return NoiseSample(shift, level);
       });
     } else if (period >= PHASE_STEP) {
       for (int32_t k = 0; k < run; ++k) {
@@ -415,7 +421,7 @@ void RenderNoise(int8_t* out) {
           phase += period;
           advance(1);
         }
-        o[k] = (shift & 1) ? low : high;
+        o[k] = NoiseSample(shift, level);
       }
     } else {
       // Short periods are the usual case for noise.
@@ -423,7 +429,7 @@ void RenderNoise(int8_t* out) {
       for (int32_t k = 0; k < run; ++k) {
         const int32_t n = shortPeriod.Steps(phase);
         advance(n);
-        o[k] = (shift & 1) ? low : high;
+        o[k] = NoiseSample(shift, level);
       }
     }
     i += run;
