@@ -7,7 +7,7 @@
 
 namespace platform {
 
-enum class MessageIcon { Information, Warning, Error, Question };
+enum class MessageIcon { None, Information, Warning, Error, Question };
 
 // owner may be null. Returns when the user has dismissed the box.
 void ShowMessageBox(TlWindow owner, const char* text, const char* caption, MessageIcon icon);

@@ -16,6 +16,7 @@ void ShowMessageBox(TlWindow owner, const char* text, const char* caption, Messa
   }
   GtkMessageType type = GTK_MESSAGE_INFO;
   switch (icon) {
+    case MessageIcon::None: type = GTK_MESSAGE_OTHER; break;
     case MessageIcon::Information: type = GTK_MESSAGE_INFO; break;
     case MessageIcon::Warning: type = GTK_MESSAGE_WARNING; break;
     case MessageIcon::Error: type = GTK_MESSAGE_ERROR; break;

@@ -1,0 +1,33 @@
+// The dialogs every input driver shows: a settings dialog of check boxes
+// that each own one bit of a settings word, with Cancel, Apply and Ok, and a
+// small about box. The dialog layouts are GtkBuilder descriptions compiled
+// into each driver as resources.
+#pragma once
+
+#include <cstdint>
+
+#include "plugin_api/common.h"
+
+struct ToggleBox {
+  const char* builderId;  // the check box's id in the description
+  uint32_t bit;           // the bit of the word it ticks
+};
+
+struct ToggleDialog {
+  const char* resourcePath;  // GtkBuilder description in the driver's resources
+  const char* dialogId;
+  const ToggleBox* boxes;
+  int boxCount;
+  const char* cancelId;
+  const char* applyId;  // disabled until a box is clicked, and again after Apply
+  const char* okId;
+};
+
+// Runs the dialog modally over a working copy of the settings word `initial`.
+// Ok and Apply hand the copy to store(), which puts it in force and saves
+// it; Cancel or closing the window drops it. Does nothing without a display.
+void RunToggleDialog(TlWindow owner, const ToggleDialog& dialog, uint32_t initial,
+                     void (*store)(uint32_t value));
+
+// A modal information box with the driver's name as title.
+void ShowDriverAbout(TlWindow owner, const char* title, const char* text);
