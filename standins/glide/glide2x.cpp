@@ -1,0 +1,259 @@
+// Our Glide 2.x stand-in: a 3dfx board as far as glideview can tell. The
+// board's colour buffers are plain memory of the chosen resolution, the
+// linear frame buffer lock hands out a pointer into the back one, and a
+// buffer swap shows the new front buffer in an SDL2 window of that size.
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "standins/glide/glide2x.h"
+#include "standins/glide/glide_standin.h"
+
+#define GLIDE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+struct Resolution {
+  GrScreenResolution_t id;
+  int width, height;
+};
+constexpr Resolution kResolutions[] = {
+    {GR_RESOLUTION_320x200, 320, 200},   {GR_RESOLUTION_320x240, 320, 240},
+    {GR_RESOLUTION_400x256, 400, 256},   {GR_RESOLUTION_512x384, 512, 384},
+    {GR_RESOLUTION_640x200, 640, 200},   {GR_RESOLUTION_640x350, 640, 350},
+    {GR_RESOLUTION_640x400, 640, 400},   {GR_RESOLUTION_640x480, 640, 480},
+    {GR_RESOLUTION_800x600, 800, 600},   {GR_RESOLUTION_960x720, 960, 720},
+    {GR_RESOLUTION_856x480, 856, 480},   {GR_RESOLUTION_512x256, 512, 256},
+    {GR_RESOLUTION_1024x768, 1024, 768}, {GR_RESOLUTION_1280x1024, 1280, 1024},
+    {GR_RESOLUTION_1600x1200, 1600, 1200}, {GR_RESOLUTION_400x300, 400, 300},
+};
+
+struct Board {
+  bool initialised = false;
+  bool open = false;
+  SDL_Window* window = nullptr;
+  bool ownsEvents = false;
+  int width = 0, height = 0;
+  GrColorFormat_t colorFormat = GR_COLORFORMAT_ARGB;
+  std::vector<uint32_t> buffers[2];
+  int front = 0;
+  GrBuffer_t renderBuffer = GR_BUFFER_BACKBUFFER;
+  bool locked[2] = {false, false};
+  std::chrono::steady_clock::time_point lastSwap;
+  bool trace = false;
+  std::string log;
+};
+Board g;
+
+void Trace(const char* format, ...) {
+  if (!g.trace) return;
+  char line[160];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  g.log += line;
+  g.log += '\n';
+}
+
+int Boards() {
+  const char* text = std::getenv("GLIDE2X_BOARDS");
+  if (!text || !*text) return 1;
+  const int n = std::atoi(text);
+  return n < 0 ? 0 : n > GLIDE_MAX_BOARDS ? GLIDE_MAX_BOARDS : n;
+}
+
+void Describe(GrHwConfiguration* hw) {
+  const int n = Boards();
+  hw->num_sst = n;
+  for (int i = 0; i < GLIDE_MAX_BOARDS; ++i)
+    hw->SSTs[i] = i < n ? GlideBoardInfo{1, 4} : GlideBoardInfo{0, 0};
+}
+
+// A colour in the window's colour format as 0x00RRGGBB.
+uint32_t ToRgb(GrColor_t c) {
+  uint32_t r, gr, b;
+  switch (g.colorFormat) {
+    case GR_COLORFORMAT_ABGR: r = c & 0xFF, gr = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF; break;
+    case GR_COLORFORMAT_RGBA: r = c >> 24, gr = (c >> 16) & 0xFF, b = (c >> 8) & 0xFF; break;
+    case GR_COLORFORMAT_BGRA: b = c >> 24, gr = (c >> 16) & 0xFF, r = (c >> 8) & 0xFF; break;
+    default: r = (c >> 16) & 0xFF, gr = (c >> 8) & 0xFF, b = c & 0xFF; break;
+  }
+  return (r << 16) | (gr << 8) | b;
+}
+
+int BufferIndex(GrBuffer_t buffer) { return buffer == GR_BUFFER_FRONTBUFFER ? g.front : 1 - g.front; }
+
+void Present() {
+  if (!g.window) return;
+  if (g.ownsEvents) {  // nobody else gathers this window's events
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  }
+  SDL_Surface* target = SDL_GetWindowSurface(g.window);
+  if (!target) return;
+  SDL_Surface* shown = SDL_CreateRGBSurfaceWithFormatFrom(g.buffers[g.front].data(), g.width, g.height, 32,
+                                                          g.width * 4, SDL_PIXELFORMAT_RGB888);
+  if (!shown) return;
+  SDL_BlitSurface(shown, nullptr, target, nullptr);
+  SDL_FreeSurface(shown);
+  SDL_UpdateWindowSurface(g.window);
+}
+
+void CloseWindow() {
+  if (!g.open) return;
+  SDL_DestroyWindow(g.window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  g.window = nullptr;
+  g.open = false;
+  g.buffers[0] = {};
+  g.buffers[1] = {};
+  g.locked[0] = g.locked[1] = false;
+}
+
+}  // namespace
+
+GLIDE_EXPORT FxBool grSstQueryBoards(GrHwConfiguration* hwconfig) {
+  Trace("grSstQueryBoards");
+  if (!hwconfig) return FXFALSE;
+  Describe(hwconfig);
+  return FXTRUE;
+}
+
+GLIDE_EXPORT void grGlideInit(void) {
+  Trace("grGlideInit");
+  g.initialised = true;
+}
+
+GLIDE_EXPORT FxBool grSstQueryHardware(GrHwConfiguration* hwconfig) {
+  Trace("grSstQueryHardware");
+  if (!hwconfig) return FXFALSE;
+  Describe(hwconfig);
+  return hwconfig->num_sst > 0 ? FXTRUE : FXFALSE;
+}
+
+GLIDE_EXPORT void grSstSelect(FxI32 whichSst) { Trace("grSstSelect %d", int(whichSst)); }
+
+GLIDE_EXPORT FxBool grSstWinOpen(FxU32 window, GrScreenResolution_t resolution, GrScreenRefresh_t refresh,
+                                 GrColorFormat_t colorFormat, GrOriginLocation_t origin, FxI32 colorBuffers,
+                                 FxI32 auxBuffers) {
+  Trace("grSstWinOpen %u %d %d %d %d %d %d", unsigned(window), int(resolution), int(refresh), int(colorFormat),
+        int(origin), int(colorBuffers), int(auxBuffers));
+  if (!g.initialised || g.open || Boards() == 0 || colorBuffers < 2 || colorBuffers > 3) return FXFALSE;
+  const Resolution* res = nullptr;
+  for (const Resolution& r : kResolutions)
+    if (r.id == resolution) res = &r;
+  if (!res) return FXFALSE;  // GR_RESOLUTION_NONE and anything unknown
+  const bool hostRunsVideo = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return FXFALSE;
+  // The board shows its own picture, as a 3dfx card takes over the monitor:
+  // a window of its own at the resolution, not the host's window.
+  g.window = SDL_CreateWindow("Glide 2.x", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, res->width,
+                              res->height, 0);
+  if (!g.window) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return FXFALSE;
+  }
+  g.open = true;
+  g.ownsEvents = !hostRunsVideo;
+  g.width = res->width;
+  g.height = res->height;
+  g.colorFormat = colorFormat;
+  g.buffers[0].assign(size_t(g.width) * size_t(g.height), 0);
+  g.buffers[1].assign(size_t(g.width) * size_t(g.height), 0);
+  g.front = 0;
+  g.renderBuffer = GR_BUFFER_BACKBUFFER;
+  g.lastSwap = std::chrono::steady_clock::now();
+  Present();
+  return FXTRUE;
+}
+
+GLIDE_EXPORT void grDitherMode(GrDitherMode_t mode) { Trace("grDitherMode %d", int(mode)); }
+GLIDE_EXPORT void grChromakeyMode(GrChromakeyMode_t mode) { Trace("grChromakeyMode %d", int(mode)); }
+GLIDE_EXPORT void grCullMode(GrCullMode_t mode) { Trace("grCullMode %d", int(mode)); }
+
+GLIDE_EXPORT void grColorCombine(GrCombineFunction_t function, GrCombineFactor_t factor, GrCombineLocal_t local,
+                                 GrCombineOther_t other, FxBool invert) {
+  Trace("grColorCombine %d %d %d %d %d", int(function), int(factor), int(local), int(other), int(invert));
+}
+
+GLIDE_EXPORT void grDisableAllEffects(void) { Trace("grDisableAllEffects"); }
+GLIDE_EXPORT void grConstantColorValue(GrColor_t value) { Trace("grConstantColorValue 0x%08X", unsigned(value)); }
+
+GLIDE_EXPORT void grRenderBuffer(GrBuffer_t buffer) {
+  Trace("grRenderBuffer %d", int(buffer));
+  if (buffer == GR_BUFFER_FRONTBUFFER || buffer == GR_BUFFER_BACKBUFFER) g.renderBuffer = buffer;
+}
+
+GLIDE_EXPORT FxBool grLfbLock(GrLock_t type, GrBuffer_t buffer, GrLfbWriteMode_t writeMode,
+                              GrOriginLocation_t origin, FxBool pixelPipeline, GrLfbInfo_t* info) {
+  Trace("grLfbLock %d %d %d %d %d", int(type), int(buffer), int(writeMode), int(origin), int(pixelPipeline));
+  if (!g.open || !info || info->size != FxI32(sizeof(GrLfbInfo_t))) return FXFALSE;
+  if (buffer != GR_BUFFER_FRONTBUFFER && buffer != GR_BUFFER_BACKBUFFER) return FXFALSE;
+  if (writeMode != GR_LFBWRITEMODE_8888 || g.locked[buffer]) return FXFALSE;
+  g.locked[buffer] = true;
+  info->lfbPtr = g.buffers[BufferIndex(buffer)].data();
+  info->strideInBytes = FxU32(g.width) * 4;
+  info->writeMode = writeMode;
+  info->origin = GR_ORIGIN_UPPER_LEFT;  // the buffers are kept top row first
+  return FXTRUE;
+}
+
+GLIDE_EXPORT FxBool grLfbUnlock(GrLock_t type, GrBuffer_t buffer) {
+  Trace("grLfbUnlock %d %d", int(type), int(buffer));
+  if (buffer != GR_BUFFER_FRONTBUFFER && buffer != GR_BUFFER_BACKBUFFER) return FXFALSE;
+  if (!g.locked[buffer]) return FXFALSE;
+  g.locked[buffer] = false;
+  return FXTRUE;
+}
+
+GLIDE_EXPORT void grBufferSwap(FxI32 swapInterval) {
+  Trace("grBufferSwap %d", int(swapInterval));
+  if (!g.open) return;
+  if (swapInterval > 0) {  // a retrace every 1/60 s
+    const auto due = g.lastSwap + std::chrono::microseconds(16667 * swapInterval);
+    std::this_thread::sleep_until(due);
+  }
+  g.front = 1 - g.front;
+  g.lastSwap = std::chrono::steady_clock::now();
+  Present();
+}
+
+GLIDE_EXPORT void grBufferClear(GrColor_t color, GrAlpha_t alpha, FxU16 depth) {
+  Trace("grBufferClear 0x%08X %d %d", unsigned(color), int(alpha), int(depth));
+  if (!g.open) return;
+  std::vector<uint32_t>& target = g.buffers[BufferIndex(g.renderBuffer)];
+  std::fill(target.begin(), target.end(), ToRgb(color));
+}
+
+GLIDE_EXPORT void grSstWinClose(void) {
+  Trace("grSstWinClose");
+  CloseWindow();
+}
+
+GLIDE_EXPORT void grGlideShutdown(void) {
+  Trace("grGlideShutdown");
+  CloseWindow();
+  g.initialised = false;
+}
+
+GLIDE_EXPORT void GlideStandinTrace(int on) {
+  g.trace = on != 0;
+  g.log.clear();
+}
+
+GLIDE_EXPORT const char* GlideStandinCallLog(void) { return g.log.c_str(); }
+
+GLIDE_EXPORT const uint32_t* GlideStandinFrontBuffer(int32_t* width, int32_t* height) {
+  if (!g.open) return nullptr;
+  if (width) *width = g.width;
+  if (height) *height = g.height;
+  return g.buffers[g.front].data();
+}
