@@ -127,7 +127,14 @@ struct Voice {
   int env;             // 11-bit envelope
   int hiddenEnv;       // the last envelope computed, written or not
   int out;             // last output after the envelope (feeds the next voice's PMON)
+  // Whether the envelope step may be skipped: it would compute exactly what
+  // it did last time, so nothing changes until the registers, the mode or
+  // the value do (ENV_STEADY) or until its rate fires (ENV_UNTIL_RATE).
+  uint8_t envIdle;
+  uint8_t envRate;
 };
+
+enum : uint8_t { ENV_BUSY, ENV_UNTIL_RATE, ENV_STEADY };
 
 struct DspState {
   uint8_t regs[128];

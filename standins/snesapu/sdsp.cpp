@@ -134,6 +134,7 @@ void DecodeGroup(Voice& vc, int v, uint8_t* regs) {
     if (!(header & 2)) {
       vc.envMode = ENV_RELEASE;
       vc.env = 0;
+      vc.envIdle = ENV_BUSY;
     }
   } else {
     vc.brrAddr = uint16_t(vc.brrAddr + 9);
@@ -144,8 +145,11 @@ void RunEnvelope(Voice& vc, const uint8_t* vr) {
   int env = vc.env;
   if (vc.envMode == ENV_RELEASE) {
     vc.env = std::max(env - 8, 0);
+    vc.envIdle = ENV_BUSY;
     return;
   }
+  const EnvMode modeBefore = vc.envMode;
+  const int hiddenBefore = vc.hiddenEnv, envBefore = env;
   int rate, level;  // level: compared with env >> 8 to end the decay
   const uint8_t adsr1 = vr[V_ADSR1];
   if (adsr1 & 0x80) {
@@ -189,7 +193,14 @@ void RunEnvelope(Voice& vc, const uint8_t* vr) {
     env = env < 0 ? 0 : 0x7FF;
     if (vc.envMode == ENV_ATTACK) vc.envMode = ENV_DECAY;
   }
-  if (RateFires(rate)) vc.env = env;
+  const bool fires = RateFires(rate);
+  if (fires) vc.env = env;
+  vc.envRate = uint8_t(rate);
+  if (vc.envMode != modeBefore || vc.hiddenEnv != hiddenBefore || vc.env != envBefore) {
+    vc.envIdle = ENV_BUSY;
+  } else {
+    vc.envIdle = env == vc.env ? ENV_STEADY : ENV_UNTIL_RATE;
+  }
 }
 
 // The FIR: C0 weighs the oldest of the last eight echo samples, C7 the newest.
@@ -246,6 +257,8 @@ void DspWrite(uint8_t reg, uint8_t value) {
     return;
   }
   if (reg == DSP_KON) g_dsp.newKon |= value;
+  const int v = reg >> 4, r = reg & 0x0F;
+  if (r == V_ADSR1 || r == V_ADSR2 || r == V_GAIN) g_dsp.voices[v].envIdle = ENV_BUSY;
   g_dsp.regs[reg] = value;
 }
 
@@ -267,10 +280,14 @@ void DspSample(int16_t* left, int16_t* right) {
     d.newKon = 0;
     for (int v = 0; v < 8; ++v) {
       Voice& vc = d.voices[v];
-      if ((koff >> v) & 1) vc.envMode = ENV_RELEASE;
+      if ((koff >> v) & 1) {
+        vc.envMode = ENV_RELEASE;
+        vc.envIdle = ENV_BUSY;
+      }
       if ((kon >> v) & 1) {
         vc.konDelay = 5;
         vc.envMode = ENV_ATTACK;
+        vc.envIdle = ENV_BUSY;
         regs[DSP_ENDX] &= uint8_t(~(1u << v));
       }
     }
@@ -310,8 +327,12 @@ void DspSample(int16_t* left, int16_t* right) {
     if (softReset) {
       vc.envMode = ENV_RELEASE;
       vc.env = 0;
+      vc.envIdle = ENV_BUSY;
     }
-    if (!vc.konDelay && (vc.env != 0 || vc.envMode != ENV_RELEASE)) RunEnvelope(vc, vr);
+    if (!vc.konDelay && (vc.env != 0 || vc.envMode != ENV_RELEASE) &&
+        !(vc.envIdle == ENV_STEADY || (vc.envIdle == ENV_UNTIL_RATE && !RateFires(vc.envRate)))) {
+      RunEnvelope(vc, vr);
+    }
 
     if (out) {
       const int l = (out * int8_t(vr[V_VOLL])) >> 7, r = (out * int8_t(vr[V_VOLR])) >> 7;
@@ -330,12 +351,17 @@ void DspSample(int16_t* left, int16_t* right) {
   // Echo: read the oldest stereo sample of the ring, filter, mix, write back.
   if (d.echoOffset == 0) d.echoLength = (regs[DSP_EDL] & 0x0F) * 0x800;
   const uint16_t at = uint16_t(regs[DSP_ESA] * 0x100 + d.echoOffset);
-  auto readWord = [](uint16_t a) {
-    return int16_t(DspRamRead(a) | DspRamRead(uint16_t(a + 1)) << 8) >> 1;
-  };
+  // Below the ROM's area the four bytes are plain RAM and never wrap.
+  const bool plain = at <= 0xFFBC;
+  uint8_t bytes[4];
+  if (plain) {
+    std::memcpy(bytes, g_unit.ram + at, 4);
+  } else {
+    for (int i = 0; i < 4; ++i) bytes[i] = DspRamRead(uint16_t(at + i));
+  }
   const int hp = d.echoHistPos = (d.echoHistPos + 1) & 7;
-  d.echoHist[0][hp] = d.echoHist[0][hp + 8] = int16_t(readWord(at));
-  d.echoHist[1][hp] = d.echoHist[1][hp + 8] = int16_t(readWord(uint16_t(at + 2)));
+  d.echoHist[0][hp] = d.echoHist[0][hp + 8] = int16_t(int16_t(bytes[0] | bytes[1] << 8) >> 1);
+  d.echoHist[1][hp] = d.echoHist[1][hp + 8] = int16_t(int16_t(bytes[2] | bytes[3] << 8) >> 1);
   const int firL = Fir(d.echoHist[0] + hp + 1, regs);
   const int firR = Fir(d.echoHist[1] + hp + 1, regs);
 
@@ -349,10 +375,12 @@ void DspSample(int16_t* left, int16_t* right) {
     const int8_t efb = int8_t(regs[DSP_EFB]);
     const int inL = Clamp16(echoL + ((firL * efb) >> 7)) & ~1;
     const int inR = Clamp16(echoR + ((firR * efb) >> 7)) & ~1;
-    DspRamWrite(at, uint8_t(inL));
-    DspRamWrite(uint16_t(at + 1), uint8_t(inL >> 8));
-    DspRamWrite(uint16_t(at + 2), uint8_t(inR));
-    DspRamWrite(uint16_t(at + 3), uint8_t(inR >> 8));
+    const uint8_t out[4] = {uint8_t(inL), uint8_t(inL >> 8), uint8_t(inR), uint8_t(inR >> 8)};
+    if (plain) {
+      std::memcpy(g_unit.ram + at, out, 4);
+    } else {
+      for (int i = 0; i < 4; ++i) DspRamWrite(uint16_t(at + i), out[i]);
+    }
   }
   d.echoOffset += 4;
   if (d.echoOffset >= d.echoLength) d.echoOffset = 0;

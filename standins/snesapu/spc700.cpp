@@ -28,158 +28,160 @@ constexpr uint8_t kCycles[256] = {
     2, 8, 4, 5, 4, 5, 5, 6, 3, 4, 5, 4, 2, 2, 4, 3,   // Fx
 };
 
-// Working copy of the registers for one run, kept in host registers.
+constexpr unsigned F_V = 0x40, F_B = 0x10, F_H = 0x08, F_I = 0x04;
+
+// Working copy of the registers for one run. The flags most instructions
+// touch have a word each; V, B, H and I share one at their PSW places, so
+// the whole set fits the host's registers.
 struct Core {
   unsigned pc, a, x, y, sp;
-  unsigned c, v, h, i, b;  // 0 or 1
-  unsigned p;              // direct page base: 0 or 0x100
-  unsigned n, z;           // N is bit 7 of n; Z is z == 0
-  bool halted;
+  unsigned c;     // 0 or 1
+  unsigned p;     // direct page base: 0 or 0x100
+  unsigned n, z;  // N is bit 7 of n; Z is z == 0
+  unsigned f;     // V, B, H, I
   uint64_t clk;
+  uint64_t haltedAt;  // clock of a SLEEP or STOP, 0 while running
 };
 
-inline unsigned Rd(Core& k, unsigned addr) { return CpuRead(uint16_t(addr), k.clk); }
-inline void Wr(Core& k, unsigned addr, unsigned v) { CpuWrite(uint16_t(addr), uint8_t(v), k.clk); }
+inline void SetVH(Core& k, unsigned v, unsigned h) { k.f = (k.f & ~(F_V | F_H)) | v << 6 | h << 3; }
+
+[[gnu::always_inline]] inline unsigned Rd(Core& k, unsigned addr) { return CpuRead(uint16_t(addr), k.clk); }
+[[gnu::always_inline]] inline void Wr(Core& k, unsigned addr, unsigned v) { CpuWrite(uint16_t(addr), uint8_t(v), k.clk); }
 // The MOV stores read their destination first, which clears a timer counter.
-inline void Store(Core& k, unsigned addr, unsigned v) {
+[[gnu::always_inline]] inline void Store(Core& k, unsigned addr, unsigned v) {
   if (addr - 0xFDu < 3u) IoRead(uint16_t(addr), k.clk);
   Wr(k, addr, v);
 }
 
-inline unsigned Fetch(Core& k) {
+[[gnu::always_inline]] inline unsigned Fetch(Core& k) {
   unsigned v = Rd(k, k.pc);
   k.pc = (k.pc + 1) & 0xFFFF;
   return v;
 }
 
-inline unsigned Dp(const Core& k, unsigned offset) { return k.p | (offset & 0xFF); }
-inline unsigned AddrDp(Core& k) { return Dp(k, Fetch(k)); }
-inline unsigned AddrDpX(Core& k) { return Dp(k, Fetch(k) + k.x); }
-inline unsigned AddrDpY(Core& k) { return Dp(k, Fetch(k) + k.y); }
-inline unsigned AddrAbs(Core& k) {
+[[gnu::always_inline]] inline unsigned Dp(const Core& k, unsigned offset) { return k.p | (offset & 0xFF); }
+[[gnu::always_inline]] inline unsigned AddrDp(Core& k) { return Dp(k, Fetch(k)); }
+[[gnu::always_inline]] inline unsigned AddrDpX(Core& k) { return Dp(k, Fetch(k) + k.x); }
+[[gnu::always_inline]] inline unsigned AddrDpY(Core& k) { return Dp(k, Fetch(k) + k.y); }
+[[gnu::always_inline]] inline unsigned AddrAbs(Core& k) {
   unsigned lo = Fetch(k);
   return lo | Fetch(k) << 8;
 }
-inline unsigned AddrAbsX(Core& k) { return (AddrAbs(k) + k.x) & 0xFFFF; }
-inline unsigned AddrAbsY(Core& k) { return (AddrAbs(k) + k.y) & 0xFFFF; }
+[[gnu::always_inline]] inline unsigned AddrAbsX(Core& k) { return (AddrAbs(k) + k.x) & 0xFFFF; }
+[[gnu::always_inline]] inline unsigned AddrAbsY(Core& k) { return (AddrAbs(k) + k.y) & 0xFFFF; }
 // Pointers in the direct page wrap within it.
-inline unsigned ReadWordDp(Core& k, unsigned offset) {
+[[gnu::always_inline]] inline unsigned ReadWordDp(Core& k, unsigned offset) {
   unsigned lo = Rd(k, Dp(k, offset));
   return lo | Rd(k, Dp(k, offset + 1)) << 8;
 }
-inline unsigned AddrIndX(Core& k) { return ReadWordDp(k, Fetch(k) + k.x); }
-inline unsigned AddrIndY(Core& k) { return (ReadWordDp(k, Fetch(k)) + k.y) & 0xFFFF; }
+[[gnu::always_inline]] inline unsigned AddrIndX(Core& k) { return ReadWordDp(k, Fetch(k) + k.x); }
+[[gnu::always_inline]] inline unsigned AddrIndY(Core& k) { return (ReadWordDp(k, Fetch(k)) + k.y) & 0xFFFF; }
 
-inline void SetNZ(Core& k, unsigned r) { k.n = k.z = r; }
-inline void SetNZ16(Core& k, unsigned w) {
+[[gnu::always_inline]] inline void SetNZ(Core& k, unsigned r) { k.n = k.z = r; }
+[[gnu::always_inline]] inline void SetNZ16(Core& k, unsigned w) {
   k.n = w >> 8;
   k.z = w;
 }
 
-inline unsigned Or(Core& k, unsigned a, unsigned b) {
+[[gnu::always_inline]] inline unsigned Or(Core& k, unsigned a, unsigned b) {
   SetNZ(k, a | b);
   return a | b;
 }
-inline unsigned And(Core& k, unsigned a, unsigned b) {
+[[gnu::always_inline]] inline unsigned And(Core& k, unsigned a, unsigned b) {
   SetNZ(k, a & b);
   return a & b;
 }
-inline unsigned Eor(Core& k, unsigned a, unsigned b) {
+[[gnu::always_inline]] inline unsigned Eor(Core& k, unsigned a, unsigned b) {
   SetNZ(k, a ^ b);
   return a ^ b;
 }
 // Compares and gives back the first operand unchanged.
-inline unsigned Cmp(Core& k, unsigned a, unsigned b) {
+[[gnu::always_inline]] inline unsigned Cmp(Core& k, unsigned a, unsigned b) {
   k.c = a >= b;
   SetNZ(k, (a - b) & 0xFF);
   return a;
 }
-inline unsigned Adc(Core& k, unsigned a, unsigned b) {
+[[gnu::always_inline]] inline unsigned Adc(Core& k, unsigned a, unsigned b) {
   unsigned r = a + b + k.c;
   k.c = r >> 8;
-  k.v = (~(a ^ b) & (a ^ r) & 0x80) >> 7;
-  k.h = ((a ^ b ^ r) >> 4) & 1;
+  SetVH(k, (~(a ^ b) & (a ^ r) & 0x80) >> 7, ((a ^ b ^ r) >> 4) & 1);
   r &= 0xFF;
   SetNZ(k, r);
   return r;
 }
-inline unsigned Sbc(Core& k, unsigned a, unsigned b) { return Adc(k, a, b ^ 0xFF); }
+[[gnu::always_inline]] inline unsigned Sbc(Core& k, unsigned a, unsigned b) { return Adc(k, a, b ^ 0xFF); }
 
-inline unsigned Asl(Core& k, unsigned m) {
+[[gnu::always_inline]] inline unsigned Asl(Core& k, unsigned m) {
   k.c = m >> 7;
   m = (m << 1) & 0xFF;
   SetNZ(k, m);
   return m;
 }
-inline unsigned Rol(Core& k, unsigned m) {
+[[gnu::always_inline]] inline unsigned Rol(Core& k, unsigned m) {
   unsigned r = ((m << 1) | k.c) & 0xFF;
   k.c = m >> 7;
   SetNZ(k, r);
   return r;
 }
-inline unsigned Lsr(Core& k, unsigned m) {
+[[gnu::always_inline]] inline unsigned Lsr(Core& k, unsigned m) {
   k.c = m & 1;
   m >>= 1;
   SetNZ(k, m);
   return m;
 }
-inline unsigned Ror(Core& k, unsigned m) {
+[[gnu::always_inline]] inline unsigned Ror(Core& k, unsigned m) {
   unsigned r = (m >> 1) | k.c << 7;
   k.c = m & 1;
   SetNZ(k, r);
   return r;
 }
-inline unsigned Dec(Core& k, unsigned m) {
+[[gnu::always_inline]] inline unsigned Dec(Core& k, unsigned m) {
   m = (m - 1) & 0xFF;
   SetNZ(k, m);
   return m;
 }
-inline unsigned Inc(Core& k, unsigned m) {
+[[gnu::always_inline]] inline unsigned Inc(Core& k, unsigned m) {
   m = (m + 1) & 0xFF;
   SetNZ(k, m);
   return m;
 }
 
-inline void Branch(Core& k, unsigned rel) {
+[[gnu::always_inline]] inline void Branch(Core& k, unsigned rel) {
   k.pc = (k.pc + unsigned(int8_t(rel))) & 0xFFFF;
   k.clk += 2;
 }
 
 // The stack page never holds I/O registers or the ROM.
-inline void Push(Core& k, unsigned v) {
+[[gnu::always_inline]] inline void Push(Core& k, unsigned v) {
   g_unit.ram[0x100 | k.sp] = uint8_t(v);
   k.sp = (k.sp - 1) & 0xFF;
 }
-inline unsigned Pop(Core& k) {
+[[gnu::always_inline]] inline unsigned Pop(Core& k) {
   k.sp = (k.sp + 1) & 0xFF;
   return g_unit.ram[0x100 | k.sp];
 }
-inline void PushPc(Core& k) {
+[[gnu::always_inline]] inline void PushPc(Core& k) {
   Push(k, k.pc >> 8);
   Push(k, k.pc & 0xFF);
 }
-inline unsigned ReadVector(Core& k, unsigned addr) {
+[[gnu::always_inline]] inline unsigned ReadVector(Core& k, unsigned addr) {
   unsigned lo = Rd(k, addr);
   return lo | Rd(k, addr + 1) << 8;
 }
 
-inline unsigned Psw(const Core& k) {
-  return (k.n & 0x80) | k.v << 6 | (k.p ? 0x20 : 0) | k.b << 4 | k.h << 3 | k.i << 2 |
-         unsigned(k.z == 0) << 1 | k.c;
+[[gnu::always_inline]] inline unsigned Psw(const Core& k) {
+  return (k.n & 0x80) | k.f | (k.p ? 0x20 : 0) | unsigned(k.z == 0) << 1 | k.c;
 }
-inline void SetPsw(Core& k, unsigned p) {
+[[gnu::always_inline]] inline void SetPsw(Core& k, unsigned p) {
   k.n = p & 0x80;
-  k.v = (p >> 6) & 1;
+  k.f = p & (F_V | F_B | F_H | F_I);
   k.p = (p & 0x20) ? 0x100 : 0;
-  k.b = (p >> 4) & 1;
-  k.h = (p >> 3) & 1;
-  k.i = (p >> 2) & 1;
   k.z = !(p & 2);
   k.c = p & 1;
 }
 
 // Reads the bit operand of the OR1..NOT1 group: 13-bit address, 3-bit index.
-inline unsigned MemBit(Core& k, unsigned w) { return (Rd(k, w & 0x1FFF) >> (w >> 13)) & 1; }
+[[gnu::always_inline]] inline unsigned MemBit(Core& k, unsigned w) { return (Rd(k, w & 0x1FFF) >> (w >> 13)) & 1; }
 
 #define ALU_ROWS(base, OP, WRITES)                                     \
   case base + 0x04:                                                    \
@@ -374,8 +376,7 @@ inline unsigned MemBit(Core& k, unsigned w) { return (Rd(k, w & 0x1FFF) >> (w >>
     case 0x0F:  // BRK
       PushPc(k);
       Push(k, Psw(k));
-      k.b = 1;
-      k.i = 0;
+      k.f = (k.f | F_B) & ~F_I;
       k.pc = ReadVector(k, 0xFFDE);
       break;
 
@@ -384,9 +385,9 @@ inline unsigned MemBit(Core& k, unsigned w) { return (Rd(k, w & 0x1FFF) >> (w >>
     case 0x30:  // BMI
       BRANCH_IF(k.n & 0x80)
     case 0x50:  // BVC
-      BRANCH_IF(!k.v)
+      BRANCH_IF(!(k.f & F_V))
     case 0x70:  // BVS
-      BRANCH_IF(k.v)
+      BRANCH_IF(k.f & F_V)
     case 0x90:  // BCC
       BRANCH_IF(!k.c)
     case 0xB0:  // BCS
@@ -439,8 +440,7 @@ inline unsigned MemBit(Core& k, unsigned w) { return (Rd(k, w & 0x1FFF) >> (w >>
       unsigned ya = k.y << 8 | k.a;
       unsigned r = ya + w;
       k.c = r >> 16;
-      k.v = (~(ya ^ w) & (ya ^ r) & 0x8000) >> 15;
-      k.h = ((ya ^ w ^ r) >> 12) & 1;
+      SetVH(k, (~(ya ^ w) & (ya ^ r) & 0x8000) >> 15, ((ya ^ w ^ r) >> 12) & 1);
       r &= 0xFFFF;
       k.a = r & 0xFF;
       k.y = r >> 8;
@@ -452,8 +452,7 @@ inline unsigned MemBit(Core& k, unsigned w) { return (Rd(k, w & 0x1FFF) >> (w >>
       unsigned ya = k.y << 8 | k.a;
       unsigned r = (ya - w) & 0xFFFF;
       k.c = ya >= w;
-      k.v = ((ya ^ w) & (ya ^ r) & 0x8000) >> 15;
-      k.h = (((ya ^ w ^ r) >> 12) & 1) ^ 1;
+      SetVH(k, ((ya ^ w) & (ya ^ r) & 0x8000) >> 15, (((ya ^ w ^ r) >> 12) & 1) ^ 1);
       k.a = r & 0xFF;
       k.y = r >> 8;
       SetNZ16(k, r);
@@ -548,16 +547,16 @@ inline unsigned MemBit(Core& k, unsigned w) { return (Rd(k, w & 0x1FFF) >> (w >>
       k.c = 1;
       break;
     case 0xE0:  // CLRV
-      k.v = k.h = 0;
+      k.f &= ~(F_V | F_H);
       break;
     case 0xED:  // NOTC
       k.c ^= 1;
       break;
     case 0xA0:  // EI
-      k.i = 1;
+      k.f |= F_I;
       break;
     case 0xC0:  // DI
-      k.i = 0;
+      k.f &= ~F_I;
       break;
 
     case 0x5D:  // MOV X,A
@@ -701,8 +700,7 @@ inline unsigned MemBit(Core& k, unsigned w) { return (Rd(k, w & 0x1FFF) >> (w >>
     }
     case 0x9E: {  // DIV YA,X, with the hardware's results when the quotient overflows
       unsigned ya = k.y << 8 | k.a, x = k.x;
-      k.h = (k.y & 15) >= (x & 15);
-      k.v = k.y >= x;
+      SetVH(k, k.y >= x, (k.y & 15) >= (x & 15));
       if (k.y < x << 1) {
         k.a = (ya / x) & 0xFF;
         k.y = ya % x;
@@ -723,7 +721,7 @@ inline unsigned MemBit(Core& k, unsigned w) { return (Rd(k, w & 0x1FFF) >> (w >>
         k.a = (k.a + 0x60) & 0xFF;
         k.c = 1;
       }
-      if (k.h || (k.a & 15) > 9) k.a = (k.a + 6) & 0xFF;
+      if ((k.f & F_H) || (k.a & 15) > 9) k.a = (k.a + 6) & 0xFF;
       SetNZ(k, k.a);
       break;
     case 0xBE:  // DAS
@@ -731,13 +729,14 @@ inline unsigned MemBit(Core& k, unsigned w) { return (Rd(k, w & 0x1FFF) >> (w >>
         k.a = (k.a - 0x60) & 0xFF;
         k.c = 0;
       }
-      if (!k.h || (k.a & 15) > 9) k.a = (k.a - 6) & 0xFF;
+      if (!(k.f & F_H) || (k.a & 15) > 9) k.a = (k.a - 6) & 0xFF;
       SetNZ(k, k.a);
       break;
 
     case 0xEF:  // SLEEP
-    case 0xFF:  // STOP
-      k.halted = true;
+    case 0xFF:  // STOP: both end the run
+      k.haltedAt = k.clk;
+      k.clk = UINT64_MAX;
       break;
   }
 }
@@ -749,8 +748,8 @@ void Load(Core& k) {
   k.y = g_cpu.y;
   k.sp = g_cpu.sp;
   SetPsw(k, g_cpu.psw);
-  k.halted = g_cpu.halted;
   k.clk = g_unit.clock;
+  k.haltedAt = 0;
 }
 
 void Save(const Core& k) {
@@ -760,22 +759,28 @@ void Save(const Core& k) {
   g_cpu.y = uint8_t(k.y);
   g_cpu.sp = uint8_t(k.sp);
   g_cpu.psw = uint8_t(Psw(k));
-  g_cpu.halted = k.halted;
   g_unit.clock = k.clk;
 }
 
 }  // namespace
 
 void CpuRun(uint64_t until) {
+  // A halted CPU lets time pass until a reset.
+  if (g_cpu.halted) {
+    if (g_unit.clock < until) g_unit.clock = until;
+    return;
+  }
   Core k;
   Load(k);
-  while (k.clk < until && !k.halted) {
+  while (k.clk < until) {
     unsigned op = Fetch(k);
     k.clk += kCycles[op];
     Execute(k, op);
   }
-  // A halted CPU lets time pass until a reset.
-  if (k.halted && k.clk < until) k.clk = until;
+  if (k.clk == UINT64_MAX) {
+    k.clk = k.haltedAt < until ? until : k.haltedAt;
+    g_cpu.halted = true;
+  }
   Save(k);
 }
 
