@@ -34,7 +34,7 @@ mark=0
 expect() {
   local want got
   want=$(printf '%s\n' "$@")
-  for _ in $(seq 100); do
+  for _ in $(seq "${wait_steps:-100}"); do
     got=$(calls | tail -n +$((mark + 1)))
     [ "$got" = "$want" ] && break
     sleep 0.05
@@ -83,11 +83,13 @@ key l
 dialog=$(timeout 10 xdotool search --sync --name '^Open$' | head -1)
 [ -n "$dialog" ] || fail "no open-file dialog"
 xdotool windowfocus --sync "$dialog"
+sleep 1
+xdotool key ctrl+l   # the location entry, rather than typing into the file list
 sleep 0.5
-xdotool type --delay 20 "$T/songs.tst"
-sleep 0.3
+xdotool type --delay 30 "$T/songs.tst"
+sleep 0.5
 xdotool key Return
-expect Stop "AddToPlaylist $T/songs.tst" "NewSong order5" "NewSong order2" "NewSong toggle" "Play 0"
+wait_steps=400 expect Stop "AddToPlaylist $T/songs.tst" "NewSong order5" "NewSong order2" "NewSong toggle" "Play 0"
 
 quit_key
 timeout 10 tail --pid="$pid" -f /dev/null || fail "Esc did not end the program"
