@@ -5,9 +5,13 @@
 #include <string>
 
 #include "host/commands.h"
+#include "host/display.h"
+#include "host/hit_regions.h"
 #include "host/main_window.h"
+#include "host/paint.h"
 #include "host/plugins.h"
 #include "host/settings.h"
+#include "host/skin.h"
 #include "host/transport.h"
 #include "platform/single_instance.h"
 
@@ -42,12 +46,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   MainWindowCreate();
+  const bool mini = AppSettings().miniMode == 1;
+  DisplayInit(MainWindowHandle(), WINDOW_WIDTH, mini ? MINI_WINDOW_HEIGHT : WINDOW_HEIGHT);
   ResetPlaylist();
+  ClearSkinList();
+  LayoutRegions(mini);
 
   LoadInputDrivers(AppSettings().programFolder);
   LoadDspPlugins(AppSettings().programFolder);
+  ListSkins(true);
   BuildOpenFilter();
-  MainWindowFrameTimer();  // first paint
+  PaintWindow(MainWindowHandle());  // first paint
 
   platform::ListenForHandOffs(OnHandOff, nullptr);
   if (!commandLine.empty() && SetFileName(commandLine.c_str()))
@@ -55,6 +64,8 @@ int main(int argc, char** argv) {
 
   gtk_main();
 
+  ReleaseSkin();
+  DisplayRelease();
   UnloadInputDrivers();
   UnloadDspPlugins();
   SaveSettings();

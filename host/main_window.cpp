@@ -2,9 +2,12 @@
 
 #include <gtk/gtk.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "host/commands.h"
+#include "host/hit_regions.h"
+#include "host/paint.h"
 #include "host/settings.h"
 #include "host/transport.h"
 
@@ -16,7 +19,6 @@ struct MainWindowState {
   guint secondTimer = 0;
   guint frameTimer = 0;
   bool active = false;
-  bool painting = false;
   int8_t scope[WAVE_SCOPE_BYTES] = {};
 };
 
@@ -32,16 +34,33 @@ gboolean OnFrameTimer(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer) {
-  if (g_main.painting) return TRUE;
-  g_main.painting = true;
-  // Until the skin is drawn here, a plain fill.
-  const int w = gtk_widget_get_allocated_width(widget), h = gtk_widget_get_allocated_height(widget);
-  cairo_set_source_rgb(cr, 0.11, 0.13, 0.18);
-  cairo_rectangle(cr, 0, 0, w, h);
-  cairo_fill(cr);
-  g_main.painting = false;
+int ClientCoordinate(double v) { return int(std::floor(v)); }
+
+// Only the left button's single presses: a double click is two presses.
+gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer) {
+  if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) return FALSE;
+  MouseLeftDown(MainWindowHandle(), ClientCoordinate(event->x), ClientCoordinate(event->y),
+                ClientCoordinate(event->x_root), ClientCoordinate(event->y_root));
   return TRUE;
+}
+
+gboolean OnMotion(GtkWidget*, GdkEventMotion* event, gpointer) {
+  MouseMove(MainWindowHandle(), ClientCoordinate(event->x), ClientCoordinate(event->y),
+            ClientCoordinate(event->x_root), ClientCoordinate(event->y_root));
+  return TRUE;
+}
+
+gboolean OnButtonRelease(GtkWidget*, GdkEventButton* event, gpointer) {
+  if (event->button == GDK_BUTTON_PRIMARY) {
+    MouseLeftUp(MainWindowHandle(), ClientCoordinate(event->x), ClientCoordinate(event->y));
+    return TRUE;
+  }
+  if (event->button == GDK_BUTTON_SECONDARY) {
+    // The popup menu opens here once the menu exists; until then a right
+    // click does nothing.
+    return TRUE;
+  }
+  return FALSE;
 }
 
 gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer) {
@@ -100,7 +119,12 @@ bool MainWindowCreate() {
   g_main.area = gtk_drawing_area_new();
   gtk_widget_set_size_request(g_main.area, WINDOW_WIDTH, height);
   gtk_container_add(GTK_CONTAINER(window), g_main.area);
-  g_signal_connect(g_main.area, "draw", G_CALLBACK(OnDraw), nullptr);
+  // The display engine draws the area; the mouse goes to the hit regions.
+  gtk_widget_add_events(g_main.area,
+                        GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
+  g_signal_connect(g_main.area, "button-press-event", G_CALLBACK(OnButtonPress), nullptr);
+  g_signal_connect(g_main.area, "motion-notify-event", G_CALLBACK(OnMotion), nullptr);
+  g_signal_connect(g_main.area, "button-release-event", G_CALLBACK(OnButtonRelease), nullptr);
 
   gtk_widget_add_events(window, GDK_KEY_PRESS_MASK | GDK_FOCUS_CHANGE_MASK);
   g_signal_connect(window, "key-press-event", G_CALLBACK(OnKeyPress), nullptr);
@@ -138,9 +162,34 @@ bool MainWindowIsActive() { return g_main.active; }
 
 void MainWindowSecondTimer() { TransportSecondTick(MainWindowHandle()); }
 
+void MainWindowMinimise() {
+  if (g_main.window) gtk_window_iconify(GTK_WINDOW(g_main.window));
+}
+
+bool MainWindowGetPosition(int* x, int* y) {
+  if (!g_main.window) return false;
+  gtk_window_get_position(GTK_WINDOW(g_main.window), x, y);
+  return true;
+}
+
+void MainWindowMoveTo(int x, int y) {
+  if (g_main.window) gtk_window_move(GTK_WINDOW(g_main.window), x, y);
+}
+
+void MainWindowApplyMode(bool mini) {
+  if (!g_main.window) return;
+  const int height = mini ? MINI_WINDOW_HEIGHT : WINDOW_HEIGHT;
+  // The window is not resizable, so it takes the size its area asks for;
+  // its top-left corner stays where it is.
+  gtk_widget_set_size_request(g_main.area, WINDOW_WIDTH, height);
+  gtk_window_resize(GTK_WINDOW(g_main.window), WINDOW_WIDTH, height);
+  gtk_window_set_keep_above(GTK_WINDOW(g_main.window), AppSettings().top == 1);
+}
+
 void MainWindowFrameTimer() {
+  MouseFrameTick();
   if (WaveIsStarted() && !Transport().paused) WaveScopeTap(g_main.scope);
-  if (g_main.area && !g_main.painting) gtk_widget_queue_draw(g_main.area);
+  if (!PaintInProgress()) PaintWindow(MainWindowHandle());
 }
 
 const int8_t* ScopeBuffer() { return g_main.scope; }

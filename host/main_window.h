@@ -1,5 +1,6 @@
 // The one main window: an undecorated, fixed-size GTK window holding a
-// drawing area, its two timers, its key, mouse and drop handling.
+// drawing area, its two timers, its key, mouse and drop handling. What the
+// area shows is the display's back buffer.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,15 @@ void MainWindowDestroy();
 // Brings the window to the front (a second copy was started).
 void MainWindowPresent();
 bool MainWindowIsActive();
+
+// Window operations of the hit regions; each does nothing without a window.
+void MainWindowMinimise();
+// The window's top-left corner on the screen; false without a window.
+bool MainWindowGetPosition(int* x, int* y);
+void MainWindowMoveTo(int x, int y);
+// Gives the window the size of a mode (300 x 15 mini, else 300 x 250)
+// without moving it, in or out of the topmost band as "Top" says.
+void MainWindowApplyMode(bool mini);
 
 // Timer bodies, also called directly by tests instead of waiting.
 void MainWindowSecondTimer();  // 1,000 ms

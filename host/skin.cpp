@@ -1,0 +1,128 @@
+#include "host/skin.h"
+
+#include <dirent.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host/display.h"
+#include "host/settings.h"
+
+namespace {
+
+struct SkinListState {
+  SkinEntry entries[SKIN_MAX];
+  int count = 0;
+  int current = 0;
+};
+
+SkinListState g_skins;
+
+constexpr char kDefaultName[] = "<Default>";
+
+bool EndsWithBmp(const char* name, size_t len) {
+  // The file search of the other platform ignores case, and so do we.
+  return len >= 4 && strcasecmp(name + len - 4, ".bmp") == 0;
+}
+
+void LoadBuiltin() {
+  uint32_t* pixels = CreateSkinSurface(kBuiltinSkinWidth, kBuiltinSkinHeight);
+  if (pixels)
+    std::memcpy(pixels, kBuiltinSkinPixels,
+                size_t(kBuiltinSkinWidth) * size_t(kBuiltinSkinHeight) * sizeof *pixels);
+}
+
+// Copies a bitmap file into a new skin surface at 1:1; false when it does
+// not load. Alpha, if the file has any, is ignored: black is the only key.
+bool LoadFile(const std::string& path) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+  if (!pixbuf) return false;
+  bool ok = false;
+  const int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  if (gdk_pixbuf_get_colorspace(pixbuf) == GDK_COLORSPACE_RGB &&
+      gdk_pixbuf_get_bits_per_sample(pixbuf) == 8 && channels >= 3) {
+    if (uint32_t* dst = CreateSkinSurface(w, h)) {
+      const guchar* base = gdk_pixbuf_read_pixels(pixbuf);
+      const int rowstride = gdk_pixbuf_get_rowstride(pixbuf);
+      for (int y = 0; y < h; ++y) {
+        const guchar* p = base + size_t(y) * size_t(rowstride);
+        for (int x = 0; x < w; ++x, p += channels)
+          *dst++ = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[2]);
+      }
+      ok = true;
+    }
+  }
+  g_object_unref(pixbuf);
+  return ok;
+}
+
+}  // namespace
+
+void ClearSkinList() {
+  std::memset(g_skins.entries, 0, sizeof g_skins.entries);
+  SkinEntry& builtin = g_skins.entries[0];
+  builtin.used = 1;
+  std::memcpy(builtin.displayName, kDefaultName, sizeof kDefaultName);
+  g_skins.count = 1;
+}
+
+void ListSkins(bool select) {
+  ClearSkinList();
+  const std::string folder = std::string(AppSettings().programFolder) + "/Skins";
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (g_skins.count < SKIN_MAX) {
+      const dirent* e = readdir(dir);
+      if (!e) break;
+      const size_t len = std::strlen(e->d_name);
+      // A name that does not fit the entry would name another file.
+      if (!EndsWithBmp(e->d_name, len) || len >= sizeof(SkinEntry::fileName)) continue;
+      SkinEntry& entry = g_skins.entries[g_skins.count++];
+      entry.used = 1;
+      std::memcpy(entry.fileName, e->d_name, len + 1);
+      std::memcpy(entry.displayName, e->d_name, len - 4);
+      entry.displayName[len - 4] = 0;
+    }
+    closedir(dir);
+  }
+  if (!select) return;
+  const char* wanted = AppSettings().skinName;
+  int chosen = 0;
+  for (int i = 0; i < SKIN_MAX; ++i) {
+    if (strcasecmp(g_skins.entries[i].fileName, wanted) == 0) {
+      chosen = i;
+      break;
+    }
+  }
+  LoadSkin(chosen);
+}
+
+int SkinCount() { return g_skins.count; }
+
+const SkinEntry* SkinAt(int index) {
+  if (index < 0 || index >= g_skins.count) return nullptr;
+  return &g_skins.entries[index];
+}
+
+int LoadSkin(int index) {
+  ReleaseSkinSurface();
+  const SkinEntry* entry = SkinAt(index);
+  if (index != 0 && entry && entry->fileName[0]) {
+    const std::string path =
+        std::string(AppSettings().programFolder) + "/Skins/" + entry->fileName;
+    if (LoadFile(path)) {
+      g_skins.current = index;
+      return index;
+    }
+  }
+  LoadBuiltin();
+  g_skins.current = 0;
+  return 0;
+}
+
+int CurrentSkin() { return g_skins.current; }
+
+void ReleaseSkin() { ReleaseSkinSurface(); }
