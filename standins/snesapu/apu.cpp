@@ -203,6 +203,8 @@ void UnitFix(uint16_t pc, uint8_t a, uint8_t y, uint8_t x, uint8_t psw, uint8_t 
   g_cpu.sp = sp;
   g_cpu.halted = false;
 
+  // The control value is taken without its port-clear bits, which would
+  // wipe the ports being restored here.
   const uint8_t* io = g_unit.ram + 0xF0;
   g_unit.dspAddr = io[2];
   for (int i = 0; i < 4; ++i) g_unit.inPorts[i] = g_unit.outPorts[i] = io[4 + i];
