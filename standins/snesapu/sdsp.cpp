@@ -104,24 +104,23 @@ void DecodeGroup(Voice& vc, int v, uint8_t* regs) {
   const unsigned nibbles = unsigned(DspRamRead(at)) << 8 | DspRamRead(uint16_t(at + 1));
   int16_t* buf = vc.buf;
   const int pos = vc.bufPos;
+  int p2 = buf[pos + 10] >> 1, p1 = buf[pos + 11] >> 1;
   for (int i = 0; i < 4; ++i) {
     int s = int16_t((nibbles << (4 * i)) & 0xF000) >> 12;
     s = shift <= 12 ? (s << shift) >> 1 : (s < 0 ? -2048 : 0);
     // The buffer holds each sample doubled; the filters work on 15 bits.
-    const int p1 = buf[pos + i + 11] >> 1, p2 = buf[pos + i + 10] >> 1;
-    switch (filter) {
-      case 1:
-        s += p1 + ((-p1) >> 4);
-        break;
-      case 2:
-        s += 2 * p1 + ((-3 * p1) >> 5) - p2 + (p2 >> 4);
-        break;
-      case 3:
-        s += 2 * p1 + ((-13 * p1) >> 6) - p2 + ((3 * p2) >> 4);
-        break;
+    if (filter == 1) {
+      s += p1 + ((-p1) >> 4);
+    } else if (filter == 2) {
+      s += 2 * p1 + ((-3 * p1) >> 5) - p2 + (p2 >> 4);
+    } else if (filter == 3) {
+      s += 2 * p1 + ((-13 * p1) >> 6) - p2 + ((3 * p2) >> 4);
     }
     // Doubling wraps a clamped value past 15 bits, as the chip does.
-    buf[pos + i] = buf[pos + i + 12] = int16_t(Clamp16(s) * 2);
+    const int16_t stored = int16_t(Clamp16(s) * 2);
+    buf[pos + i] = buf[pos + i + 12] = stored;
+    p2 = p1;
+    p1 = stored >> 1;
   }
   vc.bufPos = pos == 8 ? 0 : pos + 4;
   vc.brrOffset += 2;
