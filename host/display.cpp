@@ -130,8 +130,11 @@ void DisplayCopy(int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh,
       if (!keyed) {
         std::memcpy(dst, s, size_t(columns) * sizeof *dst);
       } else {
-        for (int i = 0; i < columns; ++i)
-          if (s[i]) dst[i] = s[i];
+        // Branch-free: glyph ink is too irregular for the branch predictor.
+        for (int i = 0; i < columns; ++i) {
+          const uint32_t keep = s[i] ? 0u : ~0u;
+          dst[i] = (dst[i] & keep) | s[i];
+        }
       }
     } else {
       for (int i = 0; i < columns; ++i) {

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The CPU the running player takes while a song plays: its user and system
+# time over a stretch of wall-clock time, as a share of one core. The song is
+# a tone of the test input driver, so nearly all of it is the window's own
+# 30 frames a second.
+#   window_cpu_share.sh TUNELARK TESTDECK SECONDS
+set -euo pipefail
+bin=$1 deck=$2 seconds=${3:-10}
+
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a "$0" "$@"
+fi
+
+T=$(mktemp -d)
+pid=""
+cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$T"; }
+trap cleanup EXIT
+export XDG_CONFIG_HOME=$T/config TMPDIR=$T GDK_BACKEND=x11 GSETTINGS_BACKEND=memory
+export SDL_AUDIODRIVER=dummy NO_AT_BRIDGE=1
+printf 'A Long Tone|600|440\n' > "$T/song.tst"
+
+cd "$deck"
+"$bin" "$T/song.tst" &
+pid=$!
+timeout 10 xdotool search --sync --classname TunelarkPlayerWnd >/dev/null
+sleep 2  # past start-up and prebuffering
+
+ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+hz=$(getconf CLK_TCK)
+t0=$(ticks); w0=$(date +%s.%N)
+sleep "$seconds"
+t1=$(ticks); w1=$(date +%s.%N)
+awk -v t="$((t1 - t0))" -v hz="$hz" -v w0="$w0" -v w1="$w1" \
+  'BEGIN { printf "tunelark: %.1f %% of one core over %.1f s while a song plays\n", 100 * t / hz / (w1 - w0), w1 - w0 }'
