@@ -95,7 +95,7 @@ class ScriptSurface final : public IDirectDrawSurface, public Counted {
   }
   ~ScriptSurface() override {
     if (g.visible == this) g.visible = nullptr;
-    if (back_) back_->Release();
+    if (back_ && --back_->refs == 0) delete back_;  // the chain's own reference, not a call
   }
 
   void Allocate(uint32_t width, uint32_t height, uint32_t bpp) {

@@ -29,7 +29,7 @@ struct Core {
   SDL_Texture* texture = nullptr;
   int width = 0, height = 0;
   uint32_t bpp = 0;
-  bool lost = false, textureLost = false;
+  bool textureLost = false;
 
   ~Core() {
     SDL_DelEventWatch(Watch, this);
@@ -39,15 +39,12 @@ struct Core {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 
-  // Sees every event as it is queued, whoever pumps them.
+  // Sees every event as it is queued, whoever pumps them. A renderer reset
+  // loses the texture's content; a window that is away shows in its flags.
   static int Watch(void* data, SDL_Event* event) {
     auto* core = static_cast<Core*>(data);
-    if (!core->screen) return 0;
-    if (event->type == SDL_WINDOWEVENT && event->window.windowID == SDL_GetWindowID(core->screen) &&
-        (event->window.event == SDL_WINDOWEVENT_MINIMIZED || event->window.event == SDL_WINDOWEVENT_HIDDEN))
-      core->lost = true;
     if (event->type == SDL_RENDER_TARGETS_RESET || event->type == SDL_RENDER_DEVICE_RESET)
-      core->lost = core->textureLost = true;
+      core->textureLost = true;
     return 0;
   }
 
@@ -215,17 +212,16 @@ class SdlFlipPrimary final : public SdlSurface {
   }
   HRESULT IsLost() override {
     core_->Pump();
-    return core_->lost || core_->textureLost || core_->ScreenAway() ? DDERR_SURFACELOST : DD_OK;
+    return core_->textureLost || core_->ScreenAway() ? DDERR_SURFACELOST : DD_OK;
   }
   // Fails while the window is away: restoring must not pull it back.
   HRESULT Restore() override {
     if (core_->ScreenAway()) return DDERR_WRONGMODE;
     if (core_->textureLost && !core_->MakeTexture()) return DDERR_OUTOFMEMORY;
-    core_->lost = false;
     return DD_OK;
   }
   HRESULT Flip(IDirectDrawSurface*, uint32_t) override {
-    if (core_->lost || core_->textureLost) return DDERR_SURFACELOST;
+    if (core_->textureLost) return DDERR_SURFACELOST;
     if (SDL_RenderCopy(core_->renderer, core_->texture, nullptr, nullptr) != 0) return DDERR_GENERIC;
     SDL_RenderPresent(core_->renderer);
     return DD_OK;
@@ -388,7 +384,6 @@ class SdlDraw2 final : public Counted<IDirectDraw2> {
     core->width = int(width);
     core->height = int(height);
     core->bpp = bpp;
-    core->lost = false;
     return DD_OK;
   }
 
