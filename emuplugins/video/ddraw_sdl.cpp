@@ -23,6 +23,7 @@ uint32_t BitsPerPixel(uint32_t sdlFormat) {
 // What the display object and everything made from it share.
 struct Core {
   bool ownsEvents = false;  // the host does not run SDL video itself
+  bool ownsSdl = false;     // nothing of SDL ran before us
   uint32_t cooperation = 0;
   SDL_Window* screen = nullptr;  // the full-screen window
   SDL_Renderer* renderer = nullptr;
@@ -37,6 +38,8 @@ struct Core {
     if (renderer) SDL_DestroyRenderer(renderer);
     if (screen) SDL_DestroyWindow(screen);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // SDL's global state would outlive the plug-in once it is unloaded.
+    if (ownsSdl && SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
   }
 
   // Sees every event as it is queued, whoever pumps them. A renderer reset
@@ -439,9 +442,11 @@ class SdlDraw final : public Counted<IDirectDraw> {
 HRESULT DirectDrawCreate(void*, IDirectDraw** object, void*) {
   if (!object) return DDERR_INVALIDPARAMS;
   const bool hostRunsVideo = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+  const bool sdlRunning = SDL_WasInit(SDL_INIT_EVERYTHING) != 0;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return DDERR_GENERIC;
   auto core = std::make_shared<Core>();
   core->ownsEvents = !hostRunsVideo;
+  core->ownsSdl = !sdlRunning;
   SDL_AddEventWatch(Core::Watch, core.get());
   *object = new SdlDraw(core);
   return DD_OK;

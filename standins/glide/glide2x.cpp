@@ -40,6 +40,7 @@ struct Board {
   bool open = false;
   SDL_Window* window = nullptr;
   bool ownsEvents = false;
+  bool ownsSdl = false;  // nothing of SDL ran before the window opened
   int width = 0, height = 0;
   GrColorFormat_t colorFormat = GR_COLORFORMAT_ARGB;
   std::vector<uint32_t> buffers[2];
@@ -111,6 +112,8 @@ void CloseWindow() {
   if (!g.open) return;
   SDL_DestroyWindow(g.window);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // SDL's global state would outlive this library once it is unloaded.
+  if (g.ownsSdl && SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
   g.window = nullptr;
   g.open = false;
   g.buffers[0] = {};
@@ -152,6 +155,7 @@ GLIDE_EXPORT FxBool grSstWinOpen(FxU32 window, GrScreenResolution_t resolution, 
     if (r.id == resolution) res = &r;
   if (!res) return FXFALSE;  // GR_RESOLUTION_NONE and anything unknown
   const bool hostRunsVideo = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+  const bool sdlRunning = SDL_WasInit(SDL_INIT_EVERYTHING) != 0;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return FXFALSE;
   // The board shows its own picture, as a 3dfx card takes over the monitor:
   // a window of its own at the resolution, not the host's window.
@@ -163,6 +167,7 @@ GLIDE_EXPORT FxBool grSstWinOpen(FxU32 window, GrScreenResolution_t resolution, 
   }
   g.open = true;
   g.ownsEvents = !hostRunsVideo;
+  g.ownsSdl = !sdlRunning;
   g.width = res->width;
   g.height = res->height;
   g.colorFormat = colorFormat;
