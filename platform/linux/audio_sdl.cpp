@@ -21,6 +21,9 @@ class SdlAudioDevice final : public AudioDevice {
   bool Open(const AudioFormat& format, AudioDoneFn done, void* context,
             std::string* error) override {
     Close();
+    // SDL's audio brings up its event queue, which would otherwise swallow
+    // SIGINT and SIGTERM into events this program never reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       if (error) *error = SDL_GetError();
       return false;

@@ -153,6 +153,30 @@ TEST_F(PocketchipTest, RealModulesListTheirSongs) {
   }
 }
 
+TEST_F(PocketchipTest, DemoModuleListsItsThreeSongs) {
+  const std::string path = TUNELARK_SOURCE_DIR "/examples/demo.gbs";
+  ASSERT_EQ(driver->AddToPlaylist(nullptr, path.c_str(), block.get()), 1);
+  EXPECT_EQ(block->count, 3);
+  EXPECT_EQ(block->current, 0);
+  EXPECT_STREQ(block->entries[2].title, "Tunelark Demo");
+  EXPECT_STREQ(driver->GetInfoText(nullptr, 1), "Tunelark Deck");
+  EXPECT_STREQ(driver->GetInfoText(nullptr, 2), "2026 Tunelark Deck");
+}
+
+TEST_F(PocketchipTest, DemoTuningNoteSoundsAtTheModelsFrequency) {
+  // Song 3 opens with square B alone on NOTE_A4 = 1750 for four seconds.
+  const std::string out = dir + "/tuning.wav";
+  int rc = -1;
+  const std::string printed = testsupport::RunCommand(
+      "'" TUNELARK_RENDER "' '" TUNELARK_SOURCE_DIR "/examples/demo.gbs' --track 3 --seconds 3 --out '" +
+          out + "' 2>&1",
+      &rc);
+  ASSERT_EQ(rc, 0) << printed;
+  const double expected = 44100.0 * 47 / (16.0 * (2048 - 1750));
+  EXPECT_NEAR(testsupport::PeakFrequency(testsupport::WavChannel(out, 0), 44100), expected,
+              expected * 0.005);
+}
+
 TEST_F(PocketchipTest, InfoLinesComeFromTheLastHeader) {
   Module m = ToneModule();
   m.title = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
@@ -290,12 +314,19 @@ TEST_F(PocketchipTest, EmptyPlaylistEntryIsRefused) {
 
 TEST_F(PocketchipTest, RealModulesRenderEndToEnd) {
   TL_REQUIRE_FIXTURE("gbs/nightmode.gbs");
-  for (const char* file : {"gbs/nightmode.gbs", "gbs/gyrus.gbs"}) {
+  const std::string demo = TUNELARK_SOURCE_DIR "/examples/demo.gbs";
+  struct Case {
+    std::string path, track;
+  } cases[] = {{testsupport::FixturePath("gbs/nightmode.gbs"), "1"},
+               {testsupport::FixturePath("gbs/gyrus.gbs"), "1"},
+               {demo, "1"}, {demo, "2"}, {demo, "3"}};
+  for (const Case& c : cases) {
+    const std::string& file = c.path;
     const std::string out = dir + "/out.wav";
     int rc = -1;
     const std::string printed = testsupport::RunCommand(
-        std::string("'" TUNELARK_RENDER "' '") + testsupport::FixturePath(file) +
-            "' --seconds 5 --out '" + out + "' 2>&1",
+        std::string("'" TUNELARK_RENDER "' '") + file + "' --track " + c.track +
+            " --seconds 5 --out '" + out + "' 2>&1",
         &rc);
     ASSERT_EQ(rc, 0) << printed;
     std::vector<int16_t> left = testsupport::WavChannel(out, 0);
