@@ -193,7 +193,7 @@ class SdlBackBuffer final : public SdlSurface {
 
 class SdlFlipPrimary final : public SdlSurface {
  public:
-  SdlFlipPrimary(CoreRef core) : core_(core), back_(new SdlBackBuffer(core)) {}
+  explicit SdlFlipPrimary(CoreRef core) : core_(core), back_(new SdlBackBuffer(core)) {}
   ~SdlFlipPrimary() override { back_->Release(); }
   static constexpr uint32_t kCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_VIDEOMEMORY;
 
