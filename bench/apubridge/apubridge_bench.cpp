@@ -1,0 +1,79 @@
+// Speed of SPC playback through the driver, as "x real time": seconds of
+// 44.1 kHz audio that apubridge's playback thread hands to the player per
+// second of CPU, on the real snapshot of the shared fixtures.
+#include <dlfcn.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "plugin_api/input_driver.h"
+
+namespace {
+
+constexpr uint64_t BYTES_PER_SECOND = 176400;
+
+std::atomic<uint64_t> g_written{0};
+
+int OpenAudio(int rate, int, int) { return rate; }
+void CloseAudio() {}
+int GetWritableBytes() { return int(BYTES_PER_SECOND); }  // a host that never holds back
+void WriteAudio(void*, int bytes) { g_written += uint64_t(bytes); }
+HostAudioServices g_services = {OpenAudio, CloseAudio, GetWritableBytes, WriteAudio};
+
+double ProcessCpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+void BM_GtmeThroughTheDriver(benchmark::State& state) {
+  const std::string spc = TUNELARK_FIXTURES_DIR "/spc/gtme.spc";
+  void* module = dlopen(TUNELARK_DECK_DIR "/Input/apubridge.so", RTLD_NOW | RTLD_LOCAL);
+  auto entry = module ? reinterpret_cast<InputDriverInterfaceFn>(dlsym(module, TL_PLUGIN_EXPORT_NAME))
+                      : nullptr;
+  if (!entry) {
+    state.SkipWithError("apubridge.so cannot be loaded");
+    return;
+  }
+  // The driver reads its settings here: from an empty folder, the defaults.
+  char config[] = "/tmp/tunelark-bench-XXXXXX";
+  if (!mkdtemp(config) || setenv("XDG_CONFIG_HOME", config, 1) != 0) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  InputDriverRecord* driver = entry();
+  rmdir(config);
+  driver->audio = &g_services;
+  auto block = std::make_unique<PlaylistBlock>();
+  if (!driver->AddToPlaylist(nullptr, spc.c_str(), block.get()) ||
+      !driver->Play(nullptr, &block->entries[0], 0)) {
+    state.SkipWithError("fixture missing or refused: spc/gtme.spc");
+    return;
+  }
+  double audio = 0, cpu = 0;
+  for (auto _ : state) {
+    const uint64_t start = g_written.load();
+    const double cpuStart = ProcessCpuSeconds();
+    // The playback thread does the work; this one only looks now and then.
+    while (g_written.load() - start < BYTES_PER_SECOND)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const double spent = ProcessCpuSeconds() - cpuStart;
+    state.SetIterationTime(spent);
+    audio += double(g_written.load() - start) / BYTES_PER_SECOND;
+    cpu += spent;
+  }
+  driver->Stop(nullptr);
+  dlclose(module);
+  state.counters["x_realtime"] = cpu > 0 ? audio / cpu : 0;
+}
+BENCHMARK(BM_GtmeThroughTheDriver)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
