@@ -103,6 +103,12 @@ sleep 1.5                              # output runs: time and scope show
 xdotool mousemove 600 600              # keep the pointer out of the picture
 frames
 "$shot" --window "$wid" "$artifacts/full.png"
+# Held down, the button shows its pressed image; slid off, it lets go.
+xdotool mousemove --window "$wid" 183 92 mousedown 1
+frames
+"$shot" --window "$wid" "$artifacts/pressed.png"
+xdotool mousemove --window "$wid" 183 60 mouseup 1
+nothing_more "a press slid off next"
 
 # The title strip drags the window.
 wait_geometry 'Position: 0,0'
