@@ -443,6 +443,9 @@ HRESULT DirectDrawCreate(void*, IDirectDraw** object, void*) {
   if (!object) return DDERR_INVALIDPARAMS;
   const bool hostRunsVideo = SDL_WasInit(SDL_INIT_VIDEO) != 0;
   const bool sdlRunning = SDL_WasInit(SDL_INIT_EVERYTHING) != 0;
+  // SDL would turn SIGINT and SIGTERM into quit events that a host without
+  // SDL never reads.
+  if (!sdlRunning) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return DDERR_GENERIC;
   auto core = std::make_shared<Core>();
   core->ownsEvents = !hostRunsVideo;

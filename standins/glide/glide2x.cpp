@@ -156,6 +156,9 @@ GLIDE_EXPORT FxBool grSstWinOpen(FxU32 window, GrScreenResolution_t resolution, 
   if (!res) return FXFALSE;  // GR_RESOLUTION_NONE and anything unknown
   const bool hostRunsVideo = SDL_WasInit(SDL_INIT_VIDEO) != 0;
   const bool sdlRunning = SDL_WasInit(SDL_INIT_EVERYTHING) != 0;
+  // SDL would turn SIGINT and SIGTERM into quit events that a host without
+  // SDL never reads.
+  if (!sdlRunning) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return FXFALSE;
   // The board shows its own picture, as a 3dfx card takes over the monitor:
   // a window of its own at the resolution, not the host's window.

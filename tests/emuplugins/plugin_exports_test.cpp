@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -118,6 +119,29 @@ TEST(EmuPluginExports, PadreaderWithoutADisplaySeesNoKeys) {
   EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("Friendly message: Sorry, i'm too lazy", 0), 0u);
   EXPECT_NE(p.Get<InputShutdownProc>("InputShutdown")(), 0);
   EXPECT_TRUE(std::filesystem::exists(ini));
+}
+
+}  // namespace
+
+namespace {
+
+// SDL would otherwise turn the signals into quit events for a host that
+// never asked for SDL, and the plug-in drops those events.
+TEST(EmuPluginExportsDeathTest, SdlPluginsLeaveTheHostsSignalsAlone) {
+  for (const char* name : {"surfaceview.so", "glideview.so"}) {
+    EXPECT_EXIT(
+        {
+          Plugin p(name);
+          const std::string ini = testsupport::TempDir() + "/emu.ini";
+          static uint8_t frame[256 * 240];
+          if (p.Get<VideoInitProc>("VideoInit")(256, 240, 1, 0, frame, ini.c_str()) != 1) std::_Exit(3);
+          std::raise(SIGTERM);
+          p.Get<VideoBlitProc>("VideoBlit")();
+          std::_Exit(0);
+        },
+        testing::KilledBySignal(SIGTERM), "")
+        << name;
+  }
 }
 
 }  // namespace
