@@ -131,6 +131,7 @@ TEST(EmuPluginExportsDeathTest, SdlPluginsLeaveTheHostsSignalsAlone) {
   for (const char* name : {"surfaceview.so", "glideview.so"}) {
     EXPECT_EXIT(
         {
+          setenv("SDL_VIDEODRIVER", "dummy", 1);
           Plugin p(name);
           const std::string ini = testsupport::TempDir() + "/emu.ini";
           static uint8_t frame[256 * 240];
