@@ -52,6 +52,14 @@ constexpr int SLOT_TO_OPERATOR[4] = {0, 2, 1, 3};
 YmChipState ym;
 int32_t pmsDepthTable[8];
 
+// A plug-in that links the chip can be unloaded: the level table goes with it.
+struct LevelTableRelease {
+  ~LevelTableRelease() {
+    std::free(ym.levelTable);
+    ym.levelTable = nullptr;
+  }
+} levelTableRelease;
+
 // Truncates toward zero and saturates, so an odd clock or rate cannot turn a
 // table entry into undefined behaviour.
 int32_t CutToInt(double x) {
