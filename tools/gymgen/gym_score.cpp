@@ -80,8 +80,8 @@ class Compiler {
   bool ParseStatement(std::vector<std::string>& words, const std::string& rest, int line);
   bool ParseChannelLine(const std::vector<std::string>& words, int line);
   bool Emit();
-  bool EmitPattern(const Pattern& p);
-  bool RowEvents(const Pattern& p, int row);
+  void EmitPattern(const Pattern& p);
+  void RowEvents(const Pattern& p, int row);
   void FrameEnd();
   void Silence();
 
@@ -455,7 +455,7 @@ void Compiler::Silence() {
   if (usesDac_) Ym(0, 0x2B, 0x80);
 }
 
-bool Compiler::RowEvents(const Pattern& p, int row) {
+void Compiler::RowEvents(const Pattern& p, int row) {
   for (const ChannelLine& c : p.channels) {
     const std::string& cell = c.cells[size_t(row)];
     if (cell == ".") continue;
@@ -507,7 +507,6 @@ bool Compiler::RowEvents(const Pattern& p, int row) {
         break;
     }
   }
-  return true;
 }
 
 // Softens the decaying tones, writes this frame's DAC bytes and ends the frame.
@@ -528,12 +527,11 @@ void Compiler::FrameEnd() {
   stream_.push_back(GYM_WAIT);
 }
 
-bool Compiler::EmitPattern(const Pattern& p) {
+void Compiler::EmitPattern(const Pattern& p) {
   for (int row = 0; row < p.rows; ++row) {
     RowEvents(p, row);
     for (int f = 0; f < p.frames; ++f) FrameEnd();
   }
-  return true;
 }
 
 bool Compiler::Emit() {
