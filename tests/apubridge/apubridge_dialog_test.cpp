@@ -4,6 +4,7 @@
 // that Apply and Ok put in force can be seen.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -53,7 +54,11 @@ bool ApplyEnabled(GtkWidget* dialog) { return gtk_widget_get_sensitive(ButtonLab
 
 class ApubridgeDialogTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    // The RAR library is looked for in the current directory first.
+    ASSERT_EQ(chdir(FAKE_DECK), 0);
+  }
   void SetUp() override {
     ASSERT_NE(Apu().module, nullptr) << dlerror();
     dir = testsupport::TempDir();

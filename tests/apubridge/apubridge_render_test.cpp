@@ -16,12 +16,17 @@ constexpr int RATE = 44100;
 
 std::string Example(const std::string& name) { return TUNELARK_SOURCE_DIR "/examples/" + name; }
 
+// From the program folder, where the RAR library is looked for first.
+std::string RenderCommand(const std::string& file, const std::string& options) {
+  return "cd '" TUNELARK_DECK_DIR "' && ./tunelark-render '" + file + "' " + options;
+}
+
 // Renders and returns the left channel (empty after printing why on failure).
 std::vector<int16_t> Render(const std::string& file, const std::string& options) {
   const std::string out = testsupport::TempDir() + "/out.wav";
   int rc = -1;
-  const std::string printed = testsupport::RunCommand(
-      "'" TUNELARK_RENDER "' '" + file + "' " + options + " --out '" + out + "' 2>&1", &rc);
+  const std::string printed =
+      testsupport::RunCommand(RenderCommand(file, options + " --out '" + out + "' 2>&1"), &rc);
   EXPECT_EQ(rc, 0) << printed;
   return testsupport::WavChannel(out, 0);
 }
@@ -68,8 +73,7 @@ TEST(ApubridgeRender, ExamplesListTheirTagsAndLengths) {
   };
   for (const Case& c : cases) {
     int rc = -1;
-    EXPECT_EQ(testsupport::RunCommand("'" TUNELARK_RENDER "' '" + Example(c.file) + "' --list", &rc),
-              c.listing);
+    EXPECT_EQ(testsupport::RunCommand(RenderCommand(Example(c.file), "--list"), &rc), c.listing);
     EXPECT_EQ(rc, 0);
   }
 }

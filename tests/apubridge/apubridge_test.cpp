@@ -4,6 +4,7 @@
 // and archives are made here.
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,11 @@ std::string LoadCalls(uint8_t seed, const std::string& length = "") {
 
 class ApubridgeTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { KeepGtkLoaded(); }
+  static void SetUpTestSuite() {
+    KeepGtkLoaded();
+    // The RAR library is looked for in the current directory first.
+    ASSERT_EQ(chdir(FAKE_DECK), 0);
+  }
   void SetUp() override {
     ASSERT_NE(Apu().module, nullptr) << dlerror();
     dir = testsupport::TempDir();
