@@ -1,0 +1,235 @@
+// The APU library's output, pinned: digests of the PCM, of the DSP registers
+// after every call and of the RAM and CPU at the end, for the real snapshot
+// and for snapshots made here. Work on the library's speed must leave every
+// digest as it is; a deliberate change of the sound records new ones (the
+// failure message prints them).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "standins/snesapu/apu.h"
+#include "standins/snesapu/snesapu.h"
+#include "tests/common/test_support.h"
+
+namespace {
+
+constexpr size_t SPC_SIZE = 66048;
+
+struct Digest {  // FNV-1a, 64 bits
+  uint64_t h = 1469598103934665603ull;
+  void Add(const void* p, size_t n) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  }
+};
+
+std::string Hex(uint64_t v) {
+  char s[24];
+  std::snprintf(s, sizeof s, "0x%016llx", static_cast<unsigned long long>(v));
+  return s;
+}
+
+void LoadSnapshot(const std::vector<uint8_t>& spc) {
+  uint8_t *ram, *extra, *dsp;
+  GetAPUData(&ram, &extra, nullptr, nullptr, &dsp, nullptr, nullptr, nullptr);
+  ResetAPU(35);
+  std::memcpy(ram, &spc[0x100], 65536);
+  std::memcpy(dsp, &spc[0x10100], 128);
+  std::memcpy(extra, &spc[0x101C0], 64);
+  FixAPU(uint16_t(spc[0x25] | spc[0x26] << 8), spc[0x27], spc[0x29], spc[0x28], spc[0x2A],
+         spc[0x2B]);
+}
+
+// `calls` calls of EmuAPU: 735 frames each (type 1), or a varying number of
+// cycles each (type 0).
+uint64_t Render(int calls, int type = 1) {
+  uint8_t *ram, *extra, *dsp;
+  GetAPUData(&ram, &extra, nullptr, nullptr, &dsp, nullptr, nullptr, nullptr);
+  Digest d;
+  std::vector<uint8_t> buf(4096 * 4);
+  for (int i = 0; i < calls; ++i) {
+    uint8_t* end = static_cast<uint8_t*>(
+        type ? EmuAPU(buf.data(), 735, 1) : EmuAPU(buf.data(), 17000 + 37 * unsigned(i % 50), 0));
+    d.Add(buf.data(), size_t(end - buf.data()));
+    d.Add(dsp, 128);
+  }
+  d.Add(ram, 65536);
+  d.Add(extra, 64);
+  const apu::CpuState& c = apu::g_cpu;
+  const uint8_t cpu[7] = {uint8_t(c.pc), uint8_t(c.pc >> 8), c.a, c.x, c.y, c.sp, c.psw};
+  d.Add(cpu, sizeof cpu);
+  return d.h;
+}
+
+std::vector<uint8_t> RandomSnapshot(unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> spc(SPC_SIZE);
+  for (uint8_t& b : spc) b = uint8_t(rng());
+  return spc;
+}
+
+// Random RAM as BRR data, and a program that writes (register, value) pairs
+// from a table to the DSP with random pauses: key on and off, FLG, echo,
+// FIR, volumes, pitch modulation, noise, envelopes, ENDX. One in three has
+// no block ends, so its voices live through their envelopes; one in three
+// has the ROM mapped, where the echo may reach the top of RAM.
+std::vector<uint8_t> BusySnapshot(unsigned seed) {
+  std::mt19937 rng(seed * 7919u + 17);
+  auto r = [&](unsigned n) { return unsigned(rng() % n); };
+  std::vector<uint8_t> spc(SPC_SIZE);
+  for (uint8_t& b : spc) b = uint8_t(rng());
+  uint8_t* ram = &spc[0x100];
+  uint8_t* dsp = &spc[0x10100];
+  std::memset(ram, 0, 0x1000);
+  const uint8_t program[] = {
+      0xCD, 0x00,        // 0400  mov x,#0
+      0xF5, 0x00, 0x08,  // 0402  mov a,!0800+x
+      0xC4, 0xF2,        //       mov $F2,a
+      0x3D,              //       inc x
+      0xF5, 0x00, 0x08,  //       mov a,!0800+x
+      0xC4, 0xF3,        //       mov $F3,a
+      0xF5, 0x00, 0x09,  //       mov a,!0900+x
+      0xFD,              //       mov y,a
+      0xFE, 0xFE,        // 0411  dbnz y,0411
+      0x3D,              //       inc x
+      0x2F, 0xEC,        //       bra 0402
+  };
+  std::memcpy(ram + 0x400, program, sizeof program);
+  // The echo ring stays clear of the program; it may wrap into page zero.
+  const uint8_t esa = uint8_t(0x10 + r(0xF0));
+  int maxEdl = 15;
+  while (maxEdl > 0 && esa * 256 + maxEdl * 2048 > 0x10100) --maxEdl;
+  for (int i = 0; i < 128; ++i) {
+    uint8_t reg, val = uint8_t(rng());
+    switch (r(16)) {
+      case 0: reg = apu::DSP_KON; break;
+      case 1: reg = apu::DSP_KOFF; val = r(3) ? 0 : val; break;
+      case 2: reg = apu::DSP_FLG; val = r(8) ? (val & 0x3F) : val; break;
+      case 3:  // EFB, PMON, NON, EON; ESA only to its own value
+        reg = uint8_t(0x0D + 16 * r(5));
+        if (reg == apu::DSP_ESA) val = esa;
+        break;
+      case 4: reg = apu::DSP_EDL; val = uint8_t(r(maxEdl + 1)); break;
+      case 5: reg = uint8_t(apu::DSP_FIR + 16 * r(8)); break;
+      case 6: reg = uint8_t(0x0C + 16 * r(4)); break;  // main and echo volumes
+      case 7: reg = apu::DSP_ENDX; break;
+      default: reg = uint8_t(16 * r(8) + r(10)); break;  // voice registers
+    }
+    ram[0x800 + 2 * i] = reg;
+    ram[0x801 + 2 * i] = val;
+  }
+  for (int i = 0; i < 256; ++i) ram[0x900 + i] = uint8_t(rng());
+  for (int i = 0; i < 256; ++i) {  // directory at 0x0A00
+    const uint16_t start = uint16_t(0x1000 + r(0xE000)), loop = uint16_t(0x1000 + r(0xE000));
+    ram[0xA00 + 4 * i] = uint8_t(start);
+    ram[0xA01 + 4 * i] = uint8_t(start >> 8);
+    ram[0xA02 + 4 * i] = uint8_t(loop);
+    ram[0xA03 + 4 * i] = uint8_t(loop >> 8);
+  }
+  if (seed % 3 == 0)
+    for (int a = 0x1000; a < 0x10000; ++a) ram[a] &= 0xFE;
+  ram[0xF1] = r(3) == 0 ? 0x80 : 0x00;
+  ram[0xF2] = 0;
+  for (int v = 0; v < 8; ++v) dsp[v * 16 + apu::V_ENVX] = dsp[v * 16 + apu::V_OUTX] = 0;
+  dsp[apu::DSP_DIR] = 0x0A;
+  dsp[apu::DSP_ESA] = esa;
+  dsp[apu::DSP_EDL] = uint8_t(r(maxEdl + 1));
+  dsp[apu::DSP_FLG] = uint8_t(dsp[apu::DSP_FLG] & 0x3F);
+  dsp[apu::DSP_KON] = dsp[apu::DSP_KOFF] = 0;
+  spc[0x25] = 0x00;  // PC 0x0400
+  spc[0x26] = 0x04;
+  spc[0x2B] = 0xEF;
+  return spc;
+}
+
+// Every voice on a looping block of filtered noise, pitch-modulated, with
+// echo over 240 ms.
+std::vector<uint8_t> AllVoicesSnapshot() {
+  std::vector<uint8_t> spc(SPC_SIZE, 0);
+  uint8_t* ram = &spc[0x100];
+  uint8_t* dsp = &spc[0x10100];
+  const uint8_t program[] = {0x8F, 0x4C, 0xF2, 0x8F, 0xFF, 0xF3, 0xE8, 0x00,
+                             0xBC, 0x3F, 0x10, 0x04, 0x2F, 0xF9};
+  std::memcpy(ram + 0x0400, program, sizeof program);
+  ram[0x0410] = 0x6F;  // ret
+  for (int s = 0; s < 8; ++s) {
+    ram[0x0200 + s * 4 + 1] = ram[0x0200 + s * 4 + 3] = uint8_t(0x10 + s);
+    uint8_t* block = ram + 0x1000 + s * 0x100;
+    for (int b = 0; b < 8; ++b) {
+      block[b * 9] = uint8_t(0x94 + (b % 3) * 4 + (b == 7 ? 3 : 0));
+      for (int k = 1; k < 9; ++k) block[b * 9 + k] = uint8_t(s * 37 + b * 11 + k * 73);
+    }
+  }
+  for (int v = 0; v < 8; ++v) {
+    uint8_t* vr = dsp + v * 16;
+    vr[apu::V_VOLL] = 0x30;
+    vr[apu::V_VOLR] = 0x28;
+    vr[apu::V_PITCHL] = uint8_t(v * 0x35);
+    vr[apu::V_PITCHH] = uint8_t(0x08 + v);
+    vr[apu::V_SRCN] = uint8_t(v);
+    vr[apu::V_ADSR1] = 0x8F;
+    vr[apu::V_ADSR2] = 0xE0;
+  }
+  dsp[apu::DSP_MVOLL] = dsp[apu::DSP_MVOLR] = 0x60;
+  dsp[apu::DSP_EVOLL] = dsp[apu::DSP_EVOLR] = 0x30;
+  dsp[apu::DSP_EFB] = 0x40;
+  dsp[apu::DSP_PMON] = 0x0A;
+  dsp[apu::DSP_EON] = 0xFF;
+  dsp[apu::DSP_DIR] = 0x02;
+  dsp[apu::DSP_ESA] = 0x80;
+  dsp[apu::DSP_EDL] = 0x0F;
+  for (int t = 0; t < 8; ++t) dsp[apu::DSP_FIR + 16 * t] = uint8_t(t == 0 ? 0x50 : 0x08);
+  spc[0x26] = 0x04;  // PC 0x0400
+  spc[0x2B] = 0xEF;
+  return spc;
+}
+
+TEST(ApuSameOutput, RealSnapshotWithLengthAndFade) {
+  TL_REQUIRE_FIXTURE("spc/gtme.spc");
+  const std::vector<uint8_t> spc = testsupport::ReadFile(testsupport::FixturePath("spc/gtme.spc"));
+  ASSERT_EQ(spc.size(), SPC_SIZE);
+  LoadSnapshot(spc);
+  SetAPULength(20 * 64000, 5 * 64000);
+  EXPECT_EQ(Hex(Render(60 * 30)), Hex(0xff1e41ea151ef5e2ull)) << "30 s, fading from 20 s";
+  LoadSnapshot(spc);
+  EXPECT_EQ(Hex(Render(300, 0)), Hex(0x6c2231afc98f5c65ull)) << "in cycles";
+}
+
+TEST(ApuSameOutput, SnapshotsOfOurOwn) {
+  LoadSnapshot(AllVoicesSnapshot());
+  EXPECT_EQ(Hex(Render(300)), Hex(0xc7199f639934fecbull)) << "all voices";
+  const uint64_t random[8] = {
+      0xaaf07fe02390b3c2ull, 0x715a6dcd03422ee2ull, 0x5a86efef07450dfbull,
+      0x4cd25a2bb9171f2cull, 0x0b5250dd6ad3a1f3ull, 0x62a5f5559768d83eull,
+      0x449b7b0b2abc20a9ull, 0x8bc18ec81bc5ad44ull,
+  };
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    LoadSnapshot(RandomSnapshot(seed));
+    EXPECT_EQ(Hex(Render(60)), Hex(random[seed - 1])) << "random " << seed;
+  }
+  const uint64_t busy[12] = {
+      0x49be33ecbdd9ceb3ull, 0xae622e1461909e9full, 0xc509aca4cab1aea6ull,
+      0x38b994b6d1de7e00ull, 0x0380a36b28f298e3ull, 0x787474b462a275a5ull,
+      0x56fe458f0fd07924ull, 0x52a2102370f4eb9cull, 0x485efe882366adabull,
+      0xb5fe63e14a548b39ull, 0x1623426e9b68f8a8ull, 0x1eff58070db01f74ull,
+  };
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    LoadSnapshot(BusySnapshot(seed));
+    EXPECT_EQ(Hex(Render(seed % 4 ? 120 : 300, seed % 5 ? 1 : 0)), Hex(busy[seed - 1]))
+        << "busy " << seed;
+  }
+  std::vector<uint8_t> spc(SPC_SIZE, 0xFF);  // everything on, echo over all of RAM
+  spc[0x100 + 0xF1] = 0x80;
+  LoadSnapshot(spc);
+  uint8_t* dsp;
+  GetAPUData(nullptr, nullptr, nullptr, nullptr, &dsp, nullptr, nullptr, nullptr);
+  dsp[apu::DSP_FLG] = 0x1F;
+  apu::DspWrite(apu::DSP_KON, 0xFF);
+  EXPECT_EQ(Hex(Render(60)), Hex(0x6f755d860ab49c3dull)) << "extreme";
+}
+
+}  // namespace
