@@ -41,12 +41,20 @@ function(tunelark_plugin name folder)
   target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
 endfunction()
 
+# Test programs' own sources compile lightly: assertion-heavy code gains
+# nothing from -O2 and debug info but takes most of the build's time. The code
+# under test keeps its own flags.
+function(tunelark_test_compile_options name)
+  target_compile_options(${name} PRIVATE -O1 -g0)
+endfunction()
+
 # tunelark_test(NAME SOURCES... [LIBS libs...] [LABELS labels...]
 #               [ENVIRONMENT VAR=value...])
 # One GoogleTest program; each of its tests becomes one CTest test.
 function(tunelark_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+  tunelark_test_compile_options(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tunelark_test_support
                         GTest::gtest_main GTest::gmock Threads::Threads)
   set(props)
@@ -54,7 +62,9 @@ function(tunelark_test name)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
   if(T_ENVIRONMENT)
-    list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")
+    # Kept as one list value, or only its first entry would reach the test.
+    string(REPLACE ";" "\\;" environment "${T_ENVIRONMENT}")
+    list(APPEND props ENVIRONMENT "${environment}")
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
@@ -91,6 +101,7 @@ endfunction()
 function(tunelark_gui_test name)
   cmake_parse_arguments(G "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${G_SOURCES} ${G_UNPARSED_ARGUMENTS})
+  tunelark_test_compile_options(${name})
   target_link_libraries(${name} PRIVATE ${G_LIBS} tunelark_test_support GTest::gtest_main
                         PkgConfig::GTK3 Threads::Threads)
   add_test(NAME ${name} COMMAND xvfb-run -a $<TARGET_FILE:${name}>)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "drivers/common/rar_library.h"
 #include "platform/library.h"
@@ -11,10 +12,13 @@ namespace {
 
 // Where the library is looked for, in order: the program folder is the
 // current directory of the player; by plain name the dynamic linker searches.
+// The program folder is the current directory for the player; a driver also
+// finds the library one folder above itself (Input/ lies in the program
+// folder), so tools started elsewhere read archives too.
 #if defined(_WIN32)
-const char* const kLibraryPlaces[] = {"unrar.dll"};
+const char kLibraryName[] = "unrar.dll";
 #else
-const char* const kLibraryPlaces[] = {"./unrar.so", "unrar.so"};
+const char kLibraryName[] = "unrar.so";
 #endif
 
 struct RarAccess {
@@ -82,7 +86,12 @@ char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 int RarBind() {
   if (g_rar.library) return 1;
   TlModule library = nullptr;
-  for (const char* place : kLibraryPlaces) {
+  const std::string beside = platform::FolderOfModuleContaining(reinterpret_cast<const void*>(&RarBind));
+  const std::string places[] = {std::string("./") + kLibraryName,
+                                beside.empty() ? std::string() : beside + "/../" + kLibraryName,
+                                kLibraryName};
+  for (const std::string& place : places) {
+    if (place.empty()) continue;
     library = platform::LoadLibraryFile(place);
     if (!library) continue;
     if (LibraryCanBeUsed(library)) break;

@@ -21,6 +21,14 @@ void FreeLibraryModule(TlModule module) {
   if (module) dlclose(module);
 }
 
+std::string FolderOfModuleContaining(const void* address) {
+  Dl_info info;
+  if (!dladdr(address, &info) || !info.dli_fname) return "";
+  std::string path = info.dli_fname;
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
 std::vector<std::string> ListFiles(const std::string& folder, const std::string& suffix) {
   std::vector<std::string> names;
   DIR* dir = opendir(folder.c_str());

@@ -3,6 +3,7 @@
 // here may bind the real library, so they live in a program of their own.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -17,7 +18,9 @@ TEST(FmchipUnbound, ArchivesAreRefusedWithTheLayersMessageOnly) {
   const std::string dir = testsupport::TempDir();
   ASSERT_EQ(chdir(dir.c_str()), 0);  // a program folder without the library
   setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-  testsupport::DriverLibrary driver(FMCHIP_SO);
+  // The driver looks beside its own folder too, so it runs from a copy here.
+  ASSERT_EQ(std::system("mkdir -p Input && cp '" FMCHIP_SO "' Input/fmchip.so"), 0);
+  testsupport::DriverLibrary driver(dir + "/Input/fmchip.so");
   ASSERT_NE(driver.record(), nullptr);
   auto block = std::make_unique<PlaylistBlock>();
   std::memset(block.get(), 0, sizeof *block);
