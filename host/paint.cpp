@@ -112,23 +112,14 @@ void DrawEnteredNumber(int n) {
 }
 
 void DrawRows(const PlaylistBlock& block, int offset) {
-  // The whole left text, so that a long title ends in the ellipsis.
-  char left[PLAYLIST_TITLE_SIZE + 16];
-  char right[16];
+  RowText row;
   for (int i = 0; i < PLAYLIST_ROWS; ++i) {
     const int k = offset + i;
     if (k < 0 || k >= block.count || k >= PLAYLIST_MAX_ENTRIES) break;
-    const PlaylistEntry& e = block.entries[k];
-    std::snprintf(left, sizeof left, "%2i. %.*s", k + 1, int(strnlen(e.title, sizeof e.title)),
-                  e.title);
-    if (e.lengthSeconds == 0)
-      std::snprintf(right, sizeof right, "--:--");
-    else
-      std::snprintf(right, sizeof right, "%02i:%02i", e.lengthSeconds / 60, e.lengthSeconds % 60);
-    const bool highlighted = k == block.current;
+    FormatRowText(block, k, &row);
     const int y = ROW_Y0 + ROW_PITCH * i;
-    DrawText(left, ROW_LEFT_X, y, ROW_LEFT_MAX, highlighted);
-    DrawText(right, ROW_RIGHT_X, y, ROW_RIGHT_MAX, highlighted);
+    DrawText(row.left, ROW_LEFT_X, y, ROW_LEFT_MAX, row.highlighted);
+    DrawText(row.right, ROW_RIGHT_X, y, ROW_RIGHT_MAX, row.highlighted);
   }
 }
 

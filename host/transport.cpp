@@ -279,10 +279,8 @@ void TransportSecondTick(TlWindow hwnd) {
   if (length > 0 && g_state.elapsedSeconds > unsigned(length)) TransportNext(hwnd);
 }
 
-bool GetRowText(int row, RowText* out) {
-  const int k = g_state.scrollOffset + row;
-  if (row < 0 || row >= PLAYLIST_ROWS || k >= g_block.count) return false;
-  const PlaylistEntry& e = g_block.entries[k];
+void FormatRowText(const PlaylistBlock& block, int k, RowText* out) {
+  const PlaylistEntry& e = block.entries[k];
   std::snprintf(out->left, sizeof out->left, "%2i. %.*s", k + 1,
                 int(strnlen(e.title, sizeof e.title)), e.title);
   if (e.lengthSeconds == 0)
@@ -290,6 +288,12 @@ bool GetRowText(int row, RowText* out) {
   else
     std::snprintf(out->right, sizeof out->right, "%02i:%02i", e.lengthSeconds / 60,
                   e.lengthSeconds % 60);
-  out->highlighted = k == g_block.current;
+  out->highlighted = k == block.current;
+}
+
+bool GetRowText(int row, RowText* out) {
+  const int k = g_state.scrollOffset + row;
+  if (row < 0 || row >= PLAYLIST_ROWS || k >= g_block.count) return false;
+  FormatRowText(g_block, k, out);
   return true;
 }

@@ -62,10 +62,14 @@ void ScrollDown();
 // Timer 1: counts a second while output runs and moves on after the song.
 void TransportSecondTick(TlWindow hwnd);
 
-// Row i of the playlist view; false when no entry is shown there.
+// The texts of a playlist row. The painter shows 28 characters of the left
+// text and the ellipsis after them when it is longer.
 struct RowText {
-  char left[29];   // "%2i. %s", at most 28 characters
-  char right[6];   // "%02i:%02i" or "--:--"
-  bool highlighted;
+  char left[PLAYLIST_TITLE_SIZE + 8];  // "%2i. %s"
+  char right[6];                       // "%02i:%02i" (at most 5 characters) or "--:--"
+  bool highlighted;                    // the current entry
 };
+// Entry k of block as its row shows it (k within the list).
+void FormatRowText(const PlaylistBlock& block, int k, RowText* out);
+// Row i of the playlist view; false when no entry is shown there.
 bool GetRowText(int row, RowText* out);

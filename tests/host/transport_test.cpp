@@ -220,7 +220,7 @@ TEST_F(TransportTest, RowTexts) {
   EXPECT_STREQ(row.right, "--:--");
   EXPECT_TRUE(row.highlighted);
   ASSERT_TRUE(GetRowText(2, &row));
-  EXPECT_STREQ(row.left, " 3. A title far longer than ");  // 28 characters
+  EXPECT_STREQ(row.left, " 3. A title far longer than twenty-eight characters");  // cut by the painter
   EXPECT_FALSE(GetRowText(3, &row));
 }
 
