@@ -3,13 +3,15 @@
 // moves on to the archive's second song once the first one's tagged length
 // (1 s and a 1 s fade) has passed. Each song opens the device anew, which
 // starts the disk file over: what the file held just before it started
-// over is the first song.
+// over is the first song; the reads may race with that, so a shorter read
+// counts as the new song only once it differs from the old one.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -72,10 +74,17 @@ TEST(ApubridgePlayer, PlaysTheArchiveAndMovesOnAfterTheTaggedLength) {
   while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::vector<uint8_t> now = testsupport::ReadFile(sound);
-    movedOn = movedOn || now.size() < first.size();  // the file started over
     if (!movedOn) {
-      first.swap(now);
-    } else if (now.size() >= BYTES_PER_SECOND + BYTES_PER_SECOND / 2) {
+      if (now.size() >= first.size()) {
+        first.swap(now);
+        continue;
+      }
+      // Shorter, but the old song's start: a read cut short while the file
+      // starts over, or a new file too young to tell apart.
+      if (std::equal(now.begin(), now.end(), first.begin())) continue;
+      movedOn = true;
+    }
+    if (now.size() >= BYTES_PER_SECOND + BYTES_PER_SECOND / 2) {
       second.swap(now);
       break;
     }

@@ -339,6 +339,23 @@ TEST_F(ApubridgeTest, ShortMembersAreListedButNotPlayed) {
   EXPECT_EQ(Calls(), "");
 }
 
+// A member whose header claims more than its data: listing stops there with
+// a message and keeps what it wrote; playing it fails without one.
+TEST_F(ApubridgeTest, AMemberThatCannotBeUnpacked) {
+  const std::string path = Archive("bad.rsn", {{"good.spc", Snapshot(Tag{}), {}},
+                                               {"bad.spc", Snapshot(Tag{}), 70000u}});
+  block->count = 7;
+  std::string printed;
+  EXPECT_EQ(Add(path, &printed), 0);
+  EXPECT_EQ(printed, "SPC Error: Could not open SPC Module.\n");
+  EXPECT_EQ(block->count, 7);
+  EXPECT_STREQ(block->entries[0].title, "Song");
+  block->entries[1] = block->entries[0];
+  block->entries[1].track = 2;
+  EXPECT_EQ(Play(1), 0);
+  EXPECT_EQ(Audio().opens, 0);
+}
+
 TEST_F(ApubridgeTest, ArchivesOfMoreThan256SnapshotsFillThePlaylist) {
   std::vector<rarwriter::Member> members;
   for (int i = 0; i < 300; ++i) members.push_back({"s" + std::to_string(i) + ".spc", Text("x"), {}});
