@@ -1,5 +1,8 @@
 // tunelark: the player's entry. Start-up and shutdown in their fixed order.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <string>
@@ -16,6 +19,13 @@
 #include "platform/single_instance.h"
 
 namespace {
+
+// A session that ends, or Ctrl+C in a terminal, closes the window the normal
+// way, so playback stops and the settings are saved.
+gboolean OnQuitSignal(gpointer) {
+  MainWindowDestroy();
+  return G_SOURCE_CONTINUE;
+}
 
 void OnHandOff(const char* text, void*) {
   MainWindowPresent();
@@ -59,6 +69,8 @@ int main(int argc, char** argv) {
   PaintWindow(MainWindowHandle());  // first paint
 
   platform::ListenForHandOffs(OnHandOff, nullptr);
+  g_unix_signal_add(SIGTERM, OnQuitSignal, nullptr);
+  g_unix_signal_add(SIGINT, OnQuitSignal, nullptr);
   if (!commandLine.empty() && SetFileName(commandLine.c_str()))
     OpenFile(MainWindowHandle(), false);
 

@@ -114,7 +114,8 @@ for _ in $(seq 50); do
 done
 xdotool getwindowgeometry "$wid" | grep -q 'Geometry: 300x15' || fail "mini size"
 xdotool getwindowgeometry "$wid" | grep -q 'Position: 40,0' || fail "saved position"
-quit_key
-wait "$pid" || fail "mini exit code"
+# SIGTERM (a session ending) closes the window the normal way.
+kill -TERM "$pid"
+wait "$pid" || fail "SIGTERM did not end the program cleanly"
 pid=""
 echo "player GUI: all steps passed"
