@@ -10,23 +10,29 @@ cd "$(dirname "$0")"
 jobs=$(nproc)
 start=$(date +%s)
 
-run_build() {  # folder, build type, sanitizer, build targets ("all" for everything), ctest arguments...
-  local dir=$1 type=$2 sanitize=$3 targets=$4
-  shift 4
+run_build() {  # folder, sanitizer, build targets ("all" for everything), ctest arguments...
+  local dir=$1 sanitize=$2 targets=$3
+  shift 3
+  local options=(-DCMAKE_BUILD_TYPE=Release)
+  if [ -n "$sanitize" ]; then
+    # Sanitizer builds: light optimisation and line tables only, no benchmarks.
+    options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+             "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DTUNELARK_BENCHMARKS=OFF)
+  fi
   rm -rf "$dir"
-  cmake -G Ninja -S . -B "$dir" -DCMAKE_BUILD_TYPE="$type" -DTUNELARK_SANITIZE="$sanitize" >/dev/null
+  cmake -G Ninja -S . -B "$dir" "${options[@]}" -DTUNELARK_SANITIZE="$sanitize" >/dev/null
   # shellcheck disable=SC2086
   cmake --build "$dir" -j "$jobs" --target $targets
   (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 600 --no-tests=error "$@")
 }
 
 echo "== normal build"
-run_build build Release "" all
+run_build build "" all
 echo "== address + undefined behaviour sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
-  run_build build-asan RelWithDebInfo address all -LE bench
+  run_build build-asan address all
 echo "== thread sanitizer (audio ring)"
-TSAN_OPTIONS=halt_on_error=1 run_build build-tsan RelWithDebInfo thread "audio_ring_concurrency_test gb_toggles_test" -L tsan
+TSAN_OPTIONS=halt_on_error=1 run_build build-tsan thread "audio_ring_concurrency_test gb_toggles_test" -L tsan
 
 echo "check: all suites passed in $(( $(date +%s) - start )) s"
