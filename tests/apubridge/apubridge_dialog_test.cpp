@@ -14,15 +14,15 @@
 #include "platform/registry.h"
 #include "tests/apubridge/spc_fixtures.h"
 #include "tests/common/driver_harness.h"
-#include "tests/common/gtk_driving.h"
+#include "tests/common/dialog_driving.h"
 #include "tests/common/test_support.h"
 #include "tools/rarwriter/rar_writer.h"
 
 namespace {
 
 using namespace spctest;
-using testsupport::ButtonLabelled;
-using testsupport::ModalSteps;
+using testsupport::Button;
+using testsupport::Driving;
 
 constexpr char TITLE[] = "Super Nintendo Configuration";
 constexpr char TIMER_BOX[] = "Enable ID666 Timer";
@@ -41,16 +41,16 @@ int32_t Saved(const char* name) {
 }
 
 void Click(GtkWidget* dialog, const char* label) {
-  GtkWidget* b = ButtonLabelled(dialog, label);
+  GtkWidget* b = Button(dialog, label);
   ASSERT_NE(b, nullptr) << label;
   gtk_button_clicked(GTK_BUTTON(b));
 }
 
 bool Ticked(GtkWidget* dialog) {
-  return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(ButtonLabelled(dialog, TIMER_BOX)));
+  return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(Button(dialog, TIMER_BOX)));
 }
 
-bool ApplyEnabled(GtkWidget* dialog) { return gtk_widget_get_sensitive(ButtonLabelled(dialog, "Apply")); }
+bool ApplyEnabled(GtkWidget* dialog) { return gtk_widget_get_sensitive(Button(dialog, "Apply")); }
 
 class ApubridgeDialogTest : public ::testing::Test {
  protected:
@@ -99,7 +99,7 @@ class ApubridgeDialogTest : public ::testing::Test {
     return {block->entries[0].lengthSeconds, block->entries[1].lengthSeconds,
             block->entries[2].lengthSeconds, block->entries[3].lengthSeconds};
   }
-  bool Configure(ModalSteps* steps) { return testsupport::RunModal(driver->Configure, steps); }
+  bool Configure(Driving* steps) { return testsupport::RunModal(driver->Configure, steps); }
 
   testsupport::DriverLibrary driver{FAKE_DECK "/Input/apubridge.so"};
   std::unique_ptr<PlaylistBlock> block;
@@ -108,7 +108,7 @@ class ApubridgeDialogTest : public ::testing::Test {
 
 TEST_F(ApubridgeDialogTest, ApplyAndOkPutTheTimerInForceAndSaveIt) {
   ListAndPlay(1);
-  ModalSteps steps{TITLE, [this](GtkWidget* dialog) {
+  Driving steps{TITLE, [this](GtkWidget* dialog) {
                      EXPECT_EQ(testsupport::ButtonLabels(dialog),
                                (std::vector<std::string>{TIMER_BOX, "Cancel", "Apply", "Ok"}));
                      EXPECT_TRUE(Ticked(dialog));
@@ -147,12 +147,12 @@ TEST_F(ApubridgeDialogTest, ApplyAndOkPutTheTimerInForceAndSaveIt) {
 
 TEST_F(ApubridgeDialogTest, CancelDropsTheWorkingCopy) {
   ListAndPlay(1);
-  ModalSteps cancel{TITLE, [](GtkWidget* dialog) {
+  Driving cancel{TITLE, [](GtkWidget* dialog) {
                       Click(dialog, TIMER_BOX);
                       Click(dialog, "Cancel");
                     }};
   ASSERT_TRUE(Configure(&cancel));
-  ModalSteps close{TITLE, [](GtkWidget* dialog) {
+  Driving close{TITLE, [](GtkWidget* dialog) {
                      EXPECT_TRUE(Ticked(dialog));
                      Click(dialog, TIMER_BOX);
                      gtk_window_close(GTK_WINDOW(dialog));  // closing is Cancel
@@ -167,7 +167,7 @@ TEST_F(ApubridgeDialogTest, CancelDropsTheWorkingCopy) {
 // entries keep the lengths the timer gives them.
 TEST_F(ApubridgeDialogTest, TimerBackOnWhileAnUntaggedSongPlays) {
   ListAndPlay(0);
-  ModalSteps steps{TITLE, [this](GtkWidget* dialog) {
+  Driving steps{TITLE, [this](GtkWidget* dialog) {
                      Click(dialog, TIMER_BOX);
                      Click(dialog, "Apply");
                      EXPECT_EQ(Lengths(), (std::vector<int>{0, 0, 0, 0}));
@@ -183,7 +183,7 @@ TEST_F(ApubridgeDialogTest, TimerBackOnWhileAnUntaggedSongPlays) {
 // setting changes.
 TEST_F(ApubridgeDialogTest, WithNothingPlayingOnlyTheSettingChanges) {
   ListAndPlay(-1);
-  ModalSteps steps{TITLE, [](GtkWidget* dialog) {
+  Driving steps{TITLE, [](GtkWidget* dialog) {
                      Click(dialog, TIMER_BOX);
                      Click(dialog, "Ok");
                    }};
@@ -194,7 +194,7 @@ TEST_F(ApubridgeDialogTest, WithNothingPlayingOnlyTheSettingChanges) {
 }
 
 TEST_F(ApubridgeDialogTest, AboutBoxNamesTheDriver) {
-  ModalSteps steps{"About apubridge", [](GtkWidget* box) {
+  Driving steps{"About apubridge", [](GtkWidget* box) {
                      gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
                    }};
   EXPECT_TRUE(testsupport::RunModal(driver->About, &steps));

@@ -72,8 +72,9 @@ inline gboolean DriveWhenShown(gpointer data) {
 // Calls a modal entry point (Configure, About) and drives its window;
 // false when the window never came up.
 inline bool RunModal(int (*entry)(void*), Driving* driving) {
-  g_timeout_add(20, DriveWhenShown, driving);
+  const guint source = g_timeout_add(20, DriveWhenShown, driving);
   entry(nullptr);
+  if (!driving->ran) g_source_remove(source);
   return driving->ran;
 }
 

@@ -70,7 +70,9 @@ void ResetAudio() {
 HostAudioServices* RecordingServices() { return &g_services; }
 
 DriverLibrary::DriverLibrary(const std::string& path) {
-  module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Never unloaded: a driver takes GTK in with it, and GTK cannot be loaded
+  // a second time in one process.
+  module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (module_) Reinterface();
 }
 

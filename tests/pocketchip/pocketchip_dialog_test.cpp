@@ -5,49 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/registry.h"
+#include "tests/common/dialog_driving.h"
 #include "tests/common/driver_harness.h"
 #include "tests/common/test_support.h"
 
 namespace {
 
-GtkWidget* FindWindow(const char* title) {
-  GList* windows = gtk_window_list_toplevels();
-  GtkWidget* found = nullptr;
-  for (GList* w = windows; w; w = w->next) {
-    const char* t = gtk_window_get_title(GTK_WINDOW(w->data));
-    if (t && std::string(t) == title && gtk_widget_get_visible(GTK_WIDGET(w->data)))
-      found = GTK_WIDGET(w->data);
-  }
-  g_list_free(windows);
-  return found;
-}
-
-void CollectButtons(GtkWidget* widget, std::vector<GtkWidget*>* out) {
-  if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget))) out->push_back(widget);
-  if (GTK_IS_CONTAINER(widget)) {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* c = children; c; c = c->next) CollectButtons(GTK_WIDGET(c->data), out);
-    g_list_free(children);
-  }
-}
-
-// The labelled buttons of a window in the order they stand.
-std::vector<GtkWidget*> Buttons(GtkWidget* window) {
-  std::vector<GtkWidget*> out;
-  CollectButtons(window, &out);
-  return out;
-}
-
-GtkWidget* Button(GtkWidget* window, const std::string& label) {
-  for (GtkWidget* b : Buttons(window))
-    if (label == gtk_button_get_label(GTK_BUTTON(b))) return b;
-  return nullptr;
-}
+using testsupport::Button;
+using testsupport::Buttons;
+using testsupport::Driving;
 
 uint32_t SavedToggles() {
   platform::RegistryKey* key = platform::RegistryOpen("Software\\Tunelark Deck\\Input\\GBS", false);
@@ -59,22 +29,6 @@ uint32_t SavedToggles() {
   return uint32_t(value);
 }
 
-// Runs `steps` from the main loop once the modal window titled `title` is up.
-struct Driving {
-  const char* title;
-  std::function<void(GtkWidget*)> steps;
-  bool ran = false;
-};
-
-gboolean DriveWhenShown(gpointer data) {
-  auto* d = static_cast<Driving*>(data);
-  GtkWidget* window = FindWindow(d->title);
-  if (!window) return G_SOURCE_CONTINUE;
-  d->ran = true;
-  d->steps(window);
-  return G_SOURCE_REMOVE;
-}
-
 class PocketchipDialogTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
@@ -83,9 +37,7 @@ class PocketchipDialogTest : public ::testing::Test {
     ASSERT_NE(driver.Reinterface(), nullptr);
   }
   void RunModal(int (*entry)(TlWindow), Driving* driving) {
-    g_timeout_add(20, DriveWhenShown, driving);
-    entry(nullptr);
-    EXPECT_TRUE(driving->ran);
+    EXPECT_TRUE(testsupport::RunModal(entry, driving));
   }
   testsupport::DriverLibrary driver{POCKETCHIP_SO};
 };
