@@ -24,11 +24,10 @@ void BM_PocketchipNightmode(benchmark::State& state) {
   constexpr int kSeconds = 20;
   double audioSeconds = 0;
   for (auto _ : state) {
-    testsupport::ResetAudio();
-    testsupport::Audio().pcmLimit = size_t(kSeconds) * 176400;
+    testsupport::ResetAudio();  // keeps no PCM: only the driver's own work is timed
     const auto start = std::chrono::steady_clock::now();
     driver->Play(nullptr, &block->entries[0], 0);
-    testsupport::DriverLibrary::WaitForBytes(testsupport::Audio().pcmLimit, 60000);
+    testsupport::DriverLibrary::WaitForBytes(size_t(kSeconds) * 176400, 60000);
     const auto end = std::chrono::steady_clock::now();
     driver->Stop(nullptr);
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());

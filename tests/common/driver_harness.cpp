@@ -42,6 +42,7 @@ void WriteAudio(void* samples, int bytes) {
   if (bytes > g_audio.lastWritable) ++g_audio.overruns;
   g_audio.lastWritable = 0;  // a second write needs a second question
   if (g_audio.writeSizes.size() < 1000) g_audio.writeSizes.push_back(bytes);
+  g_audio.bytesWritten += size_t(bytes > 0 ? bytes : 0);
   const auto* p = static_cast<const uint8_t*>(samples);
   const size_t room = g_audio.pcmLimit > g_audio.pcm.size() ? g_audio.pcmLimit - g_audio.pcm.size() : 0;
   g_audio.pcm.insert(g_audio.pcm.end(), p, p + (size_t(bytes) < room ? size_t(bytes) : room));
@@ -63,6 +64,7 @@ void ResetAudio() {
   g_audio.writeSizes.clear();
   g_audio.pcm.clear();
   g_audio.pcmLimit = 0;
+  g_audio.bytesWritten = 0;
   g_audio.afterStop = false;
   g_audio.callsAfterStop = 0;
 }
@@ -94,7 +96,7 @@ bool DriverLibrary::WaitForBytes(size_t bytes, int timeoutMs) {
   for (int waited = 0; waited < timeoutMs; waited += 2) {
     {
       std::lock_guard<std::mutex> lock(g_audio.mutex);
-      if (g_audio.pcm.size() >= bytes) return true;
+      if (g_audio.bytesWritten >= bytes) return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

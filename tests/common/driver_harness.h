@@ -24,6 +24,7 @@ struct RecordedAudio {
   std::vector<int> writeSizes;    // first 1,000
   std::vector<uint8_t> pcm;       // every byte written, up to pcmLimit
   size_t pcmLimit = 0;
+  size_t bytesWritten = 0;        // all of them, kept or not
   bool afterStop = false;         // set by the test once Stop returned
   int callsAfterStop = 0;
 };
@@ -41,7 +42,8 @@ class DriverLibrary {
   InputDriverRecord* record() const { return record_; }
   // Calls the export again (drivers read their settings there).
   InputDriverRecord* Reinterface();
-  // Waits until the driver has written at least `bytes` (false on timeout).
+  // Waits until the driver has written at least `bytes`, kept or not (false
+  // on timeout).
   static bool WaitForBytes(size_t bytes, int timeoutMs = 10000);
 
  private:
