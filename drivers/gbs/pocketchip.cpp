@@ -2,9 +2,14 @@
 // code into an emulated 64 KB address space, runs its init routine once on
 // the CPU core and then, on a playback thread, its play routine once per
 // 1/60 second, rendering each frame's sound into the player's output ring.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -62,6 +67,23 @@ struct DriverState {
 };
 
 DriverState g_gbs;
+
+// Playback events for the transport stress test, only when the environment
+// names a file in TUNELARK_PLAYBACK_TRACE: each Play that starts a thread,
+// the thread's end and every Stop with its duration and the part of it
+// spent joining the thread, in microseconds, one line each.
+int g_traceFd = -1;
+
+void Trace(const char* format, ...) {
+  if (g_traceFd < 0) return;
+  char line[80];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  // One write per line on an O_APPEND file: both threads' lines stay whole.
+  if (n > 0) (void)!write(g_traceFd, line, size_t(n) < sizeof line ? size_t(n) : sizeof line - 1);
+}
 
 int AddToPlaylist(TlWindow hwnd, const char* path, PlaylistBlock* block);
 int Play(TlWindow hwnd, PlaylistEntry* entry, int track);
@@ -183,6 +205,7 @@ void FrameLoop() {
     RenderFrame(g_gbs.block);
     audio->WriteAudio(g_gbs.block, FRAME_BYTES);
   }
+  Trace("end\n");
 }
 
 // Detaches the cores from the blocks before they are freed.
@@ -245,16 +268,27 @@ int Play(TlWindow hwnd, PlaylistEntry* entry, int track) {
   if (g_record.audio->OpenAudio(44100, AUDIO_STEREO | AUDIO_16BIT, 2) != 44100) return 0;
   g_gbs.stop = 0;
   g_gbs.thread = std::thread(FrameLoop);
+  Trace("play %d\n", track);
   return 1;
 }
 
 int Stop(TlWindow) {
-  if (g_gbs.thread.joinable()) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const bool playing = g_gbs.thread.joinable();
+  if (playing) {
     g_gbs.stop = 1;
     g_gbs.thread.join();
   }
+  const auto joined = Clock::now();
   if (g_record.audio) g_record.audio->CloseAudio();
   FreeBlocks();
+  if (g_traceFd >= 0) {
+    auto us = [](Clock::duration d) {
+      return (long long)std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+    };
+    Trace("stop %lld %s %lld\n", us(Clock::now() - start), playing ? "joined" : "idle", us(joined - start));
+  }
   return 1;
 }
 
@@ -318,5 +352,8 @@ const char* GetInfoText(TlWindow, int selector) {
 
 TL_PLUGIN_EXPORT InputDriverRecord* QuorbelPluginInterface(void) {
   LoadToggles();
+  const char* trace = std::getenv("TUNELARK_PLAYBACK_TRACE");
+  if (trace && *trace && g_traceFd < 0)
+    g_traceFd = open(trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   return &g_record;
 }
