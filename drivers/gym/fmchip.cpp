@@ -15,6 +15,7 @@
 
 #include "drivers/common/driver_dialogs.h"
 #include "drivers/common/rar_access.h"
+#include "drivers/common/setting_word.h"
 #include "drivers/gym/psg_chip.h"
 #include "drivers/gym/ym_chip.h"
 #include "platform/message_box.h"
@@ -101,18 +102,9 @@ void Tell(const char* text) {
 
 enum class PathKind { Other, Plain, Archive };
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool EndsWith(const char* path, size_t n, const char* tail) {
-  if (n < 4) return false;
-  for (size_t i = 0; i < 4; ++i)
-    if (AsciiLower(path[n - 4 + i]) != tail[i]) return false;
-  return true;
-}
-
-PathKind KindOf(const char* path, size_t n) {
-  if (EndsWith(path, n, ".gym")) return PathKind::Plain;
-  if (EndsWith(path, n, ".rgm")) return PathKind::Archive;
+PathKind KindOf(const char* path) {
+  if (RarNameHasExtension(path, "gym")) return PathKind::Plain;
+  if (RarNameHasExtension(path, "rgm")) return PathKind::Archive;
   return PathKind::Other;
 }
 
@@ -243,7 +235,7 @@ int AddArchive(const char* path, PlaylistBlock* block) {
 
 int AddToPlaylist(TlWindow, const char* path, PlaylistBlock* block) {
   std::memset(block->entries[0].path, 0, 4);
-  const PathKind kind = KindOf(path, std::strlen(path));
+  const PathKind kind = KindOf(path);
   if (kind == PathKind::Archive) return AddArchive(path, block);
   if (kind != PathKind::Plain) return 0;
 
@@ -463,7 +455,7 @@ int Play(TlWindow, PlaylistEntry* entry, int track) {
   char path[PLAYLIST_PATH_SIZE];
   const size_t n = strnlen(entry->path, sizeof entry->path);
   std::snprintf(path, sizeof path, "%.*s", int(n), entry->path);
-  const PathKind kind = KindOf(path, n);
+  const PathKind kind = KindOf(path);
   if (kind == PathKind::Other) return 0;
   JoinThread();  // the player stops a song before the next; never run two
 
@@ -528,15 +520,9 @@ void SaveToggles(uint32_t value) {
 void LoadToggles() {
   platform::RegistryKey* key = platform::RegistryOpen(SETTINGS_KEY, false);
   if (!key) return;
-  uint8_t bytes[4];
-  uint32_t type = 0, size = sizeof bytes;
-  if (platform::RegistryQuery(key, "Toggles", &type, bytes, &size)) {
-    // At most four bytes, over the word's low bytes.
-    uint32_t value = g_gym.toggles.load();
-    for (uint32_t i = 0; i < size; ++i)
-      value = (value & ~(0xFFu << (8 * i))) | uint32_t(bytes[i]) << (8 * i);
-    g_gym.toggles = value;
-  }
+  uint32_t value = g_gym.toggles.load();
+  ReadSettingWord(key, "Toggles", &value);
+  g_gym.toggles = value;
   platform::RegistryClose(key);
 }
 

@@ -16,6 +16,7 @@
 
 #include "drivers/common/driver_dialogs.h"
 #include "drivers/common/rar_access.h"
+#include "drivers/common/setting_word.h"
 #include "drivers/spc/apu_library_name.h"
 #include "platform/library.h"
 #include "platform/message_box.h"
@@ -106,16 +107,8 @@ void Warn(const char* text) {
   platform::ShowMessageBox(nullptr, text, CAPTION, platform::MessageIcon::None);
 }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-// The last four characters of path are `suffix` (".spc"), in any case.
-bool EndsWith(const char* path, const char* suffix) {
-  const size_t n = std::strlen(path);
-  if (n < 4) return false;
-  for (size_t i = 0; i < 4; ++i)
-    if (AsciiLower(path[n - 4 + i]) != suffix[i]) return false;
-  return true;
-}
+// The last four characters of path are ".spc" (or ".rsn"), in any case.
+bool EndsWith(const char* path, const char* suffix) { return RarNameHasExtension(path, suffix + 1); }
 
 // A tag length: the field's characters as a decimal number (leading blanks,
 // a sign, digits up to the first other character), 0 when there are none.
@@ -400,19 +393,11 @@ int Stop(TlWindow) {
 
 // ---- settings and the dialog ---------------------------------------------------
 
-// A 4-byte setting of any type; a shorter value replaces only the low bytes.
-void ReadWord(platform::RegistryKey* key, const char* name, uint32_t* word) {
-  uint8_t bytes[4];
-  uint32_t type = 0, size = sizeof bytes;
-  if (!platform::RegistryQuery(key, name, &type, bytes, &size)) return;
-  for (uint32_t i = 0; i < size; ++i) *word = (*word & ~(0xFFu << (8 * i))) | uint32_t(bytes[i]) << (8 * i);
-}
-
 void LoadSettings() {
   platform::RegistryKey* key = platform::RegistryOpen(SETTINGS_KEY, false);
   if (!key) return;
-  ReadWord(key, "Toggles", &g_spc.toggles);
-  ReadWord(key, "Timer", &g_spc.timer);
+  ReadSettingWord(key, "Toggles", &g_spc.toggles);
+  ReadSettingWord(key, "Timer", &g_spc.timer);
   platform::RegistryClose(key);
   g_spc.timer = g_spc.timer != 0;  // the dialog shows one bit
 }
