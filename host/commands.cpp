@@ -3,7 +3,9 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 
+#include "host/about.h"
 #include "host/main_window.h"
+#include "host/preferences.h"
 #include "host/transport.h"
 
 void RunCommand(TlWindow hwnd, int command, const char* text) {
@@ -17,6 +19,8 @@ void RunCommand(TlWindow hwnd, int command, const char* text) {
     case CMD_PREVIOUS: TransportPrevious(hwnd); break;
     case CMD_NEXT: TransportNext(hwnd); break;
     case CMD_STOP: TransportStop(hwnd); break;
+    case CMD_ABOUT: AboutRun(hwnd); break;
+    case CMD_PREFERENCES: PreferencesRun(hwnd); break;
     case CMD_REMOVE_DIGIT: NumericEntry(hwnd, NUMERIC_REMOVE_DIGIT); break;
     case CMD_PLAY_NUMBER: NumericEntry(hwnd, NUMERIC_PLAY); break;
     case CMD_PAUSE: TransportPauseResume(hwnd); break;

@@ -4,6 +4,7 @@
 
 #include "host/display.h"
 #include "host/main_window.h"
+#include "host/popup_menu.h"
 #include "host/scope.h"
 #include "host/settings.h"
 #include "host/skin.h"
@@ -46,10 +47,7 @@ void RunAction(TlWindow hwnd, int index) {
     case REGION_NEXT: TransportNext(hwnd); break;
     case REGION_PAUSE: TransportPauseResume(hwnd); break;
     case REGION_OPEN: OpenFile(hwnd, true); break;
-    case REGION_MENU:
-      // The popup menu at the cursor belongs to the menu and dialogs; until
-      // they exist the button only shows its pressed image.
-      break;
+    case REGION_MENU: PopupMenuRun(hwnd); break;
     case REGION_SCROLL_UP: ScrollUp(); break;
     case REGION_SCROLL_DOWN: ScrollDown(); break;
     case REGION_SCOPE: {

@@ -8,6 +8,7 @@
 #include "host/commands.h"
 #include "host/hit_regions.h"
 #include "host/paint.h"
+#include "host/popup_menu.h"
 #include "host/settings.h"
 #include "host/transport.h"
 
@@ -56,8 +57,7 @@ gboolean OnButtonRelease(GtkWidget*, GdkEventButton* event, gpointer) {
     return TRUE;
   }
   if (event->button == GDK_BUTTON_SECONDARY) {
-    // The popup menu opens here once the menu exists; until then a right
-    // click does nothing.
+    PopupMenuRun(MainWindowHandle());
     return TRUE;
   }
   return FALSE;
@@ -72,7 +72,11 @@ gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer) {
 
 gboolean OnFocusIn(GtkWidget* widget, GdkEvent*, gpointer) {
   g_main.active = true;
-  gtk_window_deiconify(GTK_WINDOW(widget));
+  // Deiconifying a window that is shown also raises it, above the popup
+  // menu that has just taken the focus from it.
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (window && (gdk_window_get_state(window) & GDK_WINDOW_STATE_ICONIFIED))
+    gtk_window_deiconify(GTK_WINDOW(widget));
   return FALSE;
 }
 
@@ -183,7 +187,11 @@ void MainWindowApplyMode(bool mini) {
   // its top-left corner stays where it is.
   gtk_widget_set_size_request(g_main.area, WINDOW_WIDTH, height);
   gtk_window_resize(GTK_WINDOW(g_main.window), WINDOW_WIDTH, height);
-  gtk_window_set_keep_above(GTK_WINDOW(g_main.window), AppSettings().top == 1);
+  MainWindowApplyTopmost();
+}
+
+void MainWindowApplyTopmost() {
+  if (g_main.window) gtk_window_set_keep_above(GTK_WINDOW(g_main.window), AppSettings().top == 1);
 }
 
 void MainWindowFrameTimer() {

@@ -30,6 +30,9 @@ void MainWindowMoveTo(int x, int y);
 // Gives the window the size of a mode (300 x 15 mini, else 300 x 250)
 // without moving it, in or out of the topmost band as "Top" says.
 void MainWindowApplyMode(bool mini);
+// Puts the window in or out of the topmost band as "Top" says, where it is
+// and at its size.
+void MainWindowApplyTopmost();
 
 // Timer bodies, also called directly by tests instead of waiting.
 void MainWindowSecondTimer();  // 1,000 ms

@@ -1,0 +1,28 @@
+// Registers Tunelark Deck with the desktop, for the current user, as the
+// program that opens .gbs, .gym, .rgm, .spc and .rsn files: a launcher that
+// starts it from its program folder, a desktop entry that runs the
+// launcher, and the file types for the shared MIME database, all under
+// $XDG_DATA_HOME (~/.local/share); then the databases are rebuilt and the
+// entry made the default, where the tools for that are installed.
+// Window thread only.
+#pragma once
+
+#include <string>
+
+#include "plugin_api/common.h"
+
+// File names under the data folder.
+#define ASSOCIATION_DESKTOP_FILE "applications/tunelark-deck.desktop"
+#define ASSOCIATION_MIME_FILE "mime/packages/tunelark-deck.xml"
+#define ASSOCIATION_LAUNCHER_FILE "tunelark-deck/tunelark-deck"
+
+// $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
+std::string UserDataFolder();
+
+// Writes and registers everything, then tells the user in a message box
+// owned by owner what was registered (or what could not be written).
+// Returns whether the files were written.
+bool AssociateFiles(TlWindow owner);
+
+// How a path stands in a desktop entry's Exec value: one quoted argument.
+std::string DesktopExecArgument(const std::string& path);
