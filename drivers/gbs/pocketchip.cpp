@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "drivers/common/driver_dialogs.h"
+#include "drivers/common/setting_word.h"
 #include "drivers/gbs/gb_cpu.h"
 #include "drivers/gbs/gb_sound.h"
 #include "platform/message_box.h"
@@ -302,15 +303,9 @@ void SaveToggles(uint32_t value) {
 void LoadToggles() {
   platform::RegistryKey* key = platform::RegistryOpen(SETTINGS_KEY, false);
   if (!key) return;
-  uint8_t bytes[4];
-  uint32_t type = 0, size = sizeof bytes;
-  if (platform::RegistryQuery(key, "Toggles", &type, bytes, &size)) {
-    // At most four bytes, over the word's low bytes.
-    uint32_t value = g_gbs.toggles.load();
-    for (uint32_t i = 0; i < size; ++i)
-      value = (value & ~(0xFFu << (8 * i))) | uint32_t(bytes[i]) << (8 * i);
-    g_gbs.toggles = value;
-  }
+  uint32_t value = g_gbs.toggles.load();
+  ReadSettingWord(key, "Toggles", &value);
+  g_gbs.toggles = value;
   platform::RegistryClose(key);
 }
 
