@@ -182,8 +182,12 @@ void PreferencesRun(TlWindow owner) {
   if (owner) gtk_window_set_transient_for(GTK_WINDOW(d.dialog), GTK_WINDOW(owner));
 
   SetChecked(ID_ALWAYS_ON_TOP, d.working.top == 1);
-  if (d.working.visualization >= 0 && d.working.visualization < 4)
+  if (d.working.visualization >= 0 && d.working.visualization < 4) {
     SetChecked(kStyleButtons[d.working.visualization], true);
+  } else {
+    gtk_toggle_button_set_active(
+        GTK_TOGGLE_BUTTON(gtk_builder_get_object(d.builder, "noStyle")), TRUE);
+  }
   for (int i = 0; i < DriverCount(); ++i) AddRow(ID_DRIVER_LIST, DriverAt(i)->fileName);
   for (int i = 0; i < DspPluginCount(); ++i) AddRow(ID_DSP_LIST, DspPluginAt(i)->fileName);
   for (int i = 0; i < SKIN_MAX; ++i) {

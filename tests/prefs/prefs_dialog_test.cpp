@@ -595,6 +595,20 @@ TEST_F(PrefsTest, WorkingCopyReachesTheSettingsOnlyThroughApplyAndOk) {
   }
 }
 
+TEST_F(PrefsTest, AStyleNoneOfTheButtonsStandsForChecksNone) {
+  AppSettings().visualization = 7;
+  ASSERT_TRUE(RunPreferences(nullptr, [](GtkWidget* dialog) {
+    for (int id = 1045; id <= 1048; ++id) EXPECT_FALSE(Checked(dialog, id)) << id;
+    Click(dialog, 1019);
+    Click(dialog, 1051);  // Apply keeps the style it was given
+    EXPECT_EQ(AppSettings().visualization, 7);
+    Click(dialog, 1046);
+    EXPECT_TRUE(Checked(dialog, 1046));
+    Click(dialog, 1053);
+  }));
+  EXPECT_EQ(AppSettings().visualization, 2);
+}
+
 TEST_F(PrefsTest, ApplyIsDisabledAtOpenAndAfterEveryApply) {
   ASSERT_TRUE(RunPreferences(nullptr, [](GtkWidget* dialog) {
     EXPECT_FALSE(Sensitive(dialog, 1051));
