@@ -97,7 +97,7 @@ void PickSkin(int index) {
   LoadSkin(index);
 }
 
-void RunCommand(int id) {
+void OnCommand(int id) {
   PreferencesDialog& d = *g_dialog;
   const int driverRow = SelectedRow(ID_DRIVER_LIST);
   const int dspRow = SelectedRow(ID_DSP_LIST);
@@ -155,7 +155,7 @@ void RunCommand(int id) {
 }
 
 void OnClicked(GtkWidget*, gpointer id) {
-  if (g_dialog && !g_dialog->updating) RunCommand(GPOINTER_TO_INT(id));
+  if (g_dialog && !g_dialog->updating) OnCommand(GPOINTER_TO_INT(id));
 }
 
 // A style button that lets go of its check is no command.
