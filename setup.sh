@@ -10,7 +10,7 @@ packages=(
   libsdl2-dev libgtk-3-dev libarchive-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  sox xvfb xauth xdotool unar
+  sox xvfb xauth xdotool unar xdg-utils
 )
 
 missing=()
