@@ -39,7 +39,9 @@ TEST_P(Corpus, Replays) {
   std::ifstream in(std::string(FUZZ_CORPUS_DIR) + "/" + GetParam(), std::ios::binary);
   ASSERT_TRUE(in) << GetParam();
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0);
+  // As libFuzzer does, an empty input still comes with a valid pointer.
+  static const uint8_t none = 0;
+  EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.empty() ? &none : bytes.data(), bytes.size()), 0);
 }
 
 std::string TestName(const ::testing::TestParamInfo<std::string>& info) {
