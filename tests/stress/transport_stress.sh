@@ -78,50 +78,70 @@ sleep 0.5
 base_threads=$(threads) base_names=$(thread_names)
 
 keys=(n v p s a)
-# One phase: batches of random keys ending in "s p", sent at once. n, v
-# and the last p each start a song, so once the trace holds that many more
-# plays the window has worked through nearly all of the batch: the keys
-# never pile up by more than a batch, and a window that stops taking them
-# shows within 20 s.
-run_keys() {  # seconds, batch size, pause between batches -> prints the number of keys sent
-  local until=$((SECONDS + $1)) sent=0 batch want
-  while [ "$SECONDS" -lt "$until" ]; do
-    batch=()
-    want=$(count play)
-    for _ in $(seq $(($2 - 2))); do
-      k=${keys[RANDOM % 5]}
-      batch+=("$k")
-      case $k in n | v) want=$((want + 1)) ;; esac
-    done
-    batch+=(s p)
-    want=$((want + 1))
-    xdotool key --window "$wid" --delay 0 "${batch[@]}"
-    sent=$((sent + ${#batch[@]}))
-    wait_plays "$want" "keys"
-    sleep "$3"
+# A batch of random keys ending in "s p", sent at once. n, v and the last p
+# each start a song: once the trace holds that many more plays, the window
+# has worked through nearly all of the batch, so keys never pile up by more
+# than a batch, and a window that stops taking them shows within 20 s.
+batch_want=0
+send_batch() {  # size
+  local batch=() k
+  batch_want=$(count play)
+  for _ in $(seq $(($1 - 2))); do
+    k=${keys[RANDOM % 5]}
+    batch+=("$k")
+    case $k in n | v) batch_want=$((batch_want + 1)) ;; esac
   done
-  echo "$sent"
+  batch+=(s p)
+  batch_want=$((batch_want + 1))
+  xdotool key --window "$wid" --delay 0 "${batch[@]}"
 }
 
 # One drag from the source window onto the player's middle. The window
-# answers the drag between keys, so the button is let go only once it has
-# said it takes the drag (or after 5 s, when the drop is cancelled).
-drag() {
-  local overs dones
+# answers a drag only between keys, so the button is let go once it has
+# said it takes the drag (after 5 s without that, the drop is cancelled).
+press_and_drag() {
+  local overs
   overs=$(grep -c '^over' "$T/drops.log" || true)
-  dones=$(grep -c '^done' "$T/drops.log" || true)
   xdotool mousemove --sync 460 60 mousedown 1 mousemove --sync 475 75 mousemove --sync 150 120 \
     sleep 0.02 mousemove --sync 152 122 2>/dev/null || true
   for _ in $(seq 250); do
     [ "$(grep -c '^over' "$T/drops.log" || true)" -gt "$overs" ] && break
     sleep 0.02
   done
-  xdotool mouseup 1 2>/dev/null || true
-  # A press before the source has heard the end of this drag would be lost.
+}
+# A press before the source has heard the end of the last drag is lost.
+wait_drag_end() {  # ends seen before
   for _ in $(seq 250); do
-    [ "$(grep -c '^done' "$T/drops.log" || true)" -gt "$dones" ] && break
+    [ "$(grep -c '^done' "$T/drops.log" || true)" -gt "$1" ] && break
     sleep 0.02
   done
+}
+
+run_keys() {  # seconds -> keys sent
+  local until=$((SECONDS + $1)) sent=0
+  while [ "$SECONDS" -lt "$until" ]; do
+    send_batch 25
+    sent=$((sent + 25))
+    wait_plays "$batch_want" "keys"
+  done
+  echo "$sent"
+}
+
+# Each turn drops a file and, right as the button is let go, sends a batch
+# of keys: the drop's data, its file's opening and the keys meet in the
+# window's queue.
+run_drops() {  # seconds -> keys sent
+  local until=$((SECONDS + $1)) sent=0 dones
+  while [ "$SECONDS" -lt "$until" ]; do
+    dones=$(grep -c '^done' "$T/drops.log" || true)
+    press_and_drag
+    xdotool mouseup 1 2>/dev/null || true
+    send_batch 6
+    sent=$((sent + 6))
+    wait_drag_end "$dones"
+    wait_plays "$batch_want" "keys and drops"
+  done
+  echo "$sent"
 }
 
 # Stop lines of one phase: how many, how many joined a thread, the longest.
@@ -146,12 +166,7 @@ dragpid=$!
 for _ in $(seq 100); do grep -q ready "$T/drops.log" && break; sleep 0.05; done
 sleep 0.3
 first=$(($(wc -l < "$T/trace.log") + 1))
-( end=$((SECONDS + seconds)); while [ "$SECONDS" -lt "$end" ]; do drag; sleep 0.02; done ) &
-dragger=$!
-# Smaller batches and a breath between them: a drop takes several round
-# trips through the window's queue, each behind the keys queued before it.
-sent=$(run_keys "$seconds" 6 0.15)
-wait "$dragger"
+sent=$(run_drops "$seconds")
 drops=$(grep -c '^drop' "$T/drops.log" || true)
 report "keys and drops" "$sent" "$first" ", $drops files dropped"
 [ "$drops" -gt 0 ] || fail "no file was dropped"
