@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test run: set-up, then a normal build and an address + undefined
 # behaviour sanitizer build from scratch, each running every suite, then the
-# audio ring's concurrency tests under the thread sanitizer.
+# audio ring's concurrency tests under the thread sanitizer, then a short run
+# of every fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -34,5 +35,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_build build-asan address all
 echo "== thread sanitizer (audio ring)"
 TSAN_OPTIONS=halt_on_error=1 run_build build-tsan thread "audio_ring_concurrency_test gb_toggles_test" -L tsan
+
+echo "== fuzzers (a short run of each on its corpus)"
+tests/fuzz/run_fuzzers.sh 20
 
 echo "check: all suites passed in $(( $(date +%s) - start )) s"

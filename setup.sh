@@ -8,8 +8,8 @@ packages=(
   g++ cmake ninja-build pkg-config
   # libraries
   libsdl2-dev libgtk-3-dev libarchive-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # tests, fuzzing and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   sox xvfb xauth xdotool unar xdg-utils
 )
 
