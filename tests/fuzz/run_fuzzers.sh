@@ -59,7 +59,9 @@ for h in settings handoff profile; do seed_links "$h"; done
 [ -d "$fixtures" ] || echo "run_fuzzers: $fixtures is absent; fuzzing on our own seeds only"
 
 # Per input: a hostile file may be refused or play noise, never hang. The
-# allocation cap lets a size no machine could give fail the way a real
+# slowest honest inputs (300 GBS frames of memory-bound code through the bus
+# handlers) take about 30 s here, with every access instrumented; two
+# minutes is a hang. The allocation cap lets a size no machine could give fail the way a real
 # allocation failure does, so the drivers' refusal paths are fuzzed too.
 export ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=1024:detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -80,7 +82,7 @@ for h in $harnesses; do
   # CPU time of all the jobs, as the shell counts its waited-for children.
   TIMEFORMAT='%U %S'
   cpu=$( { time (cd "$logs" && "$build/tests/fuzz/fuzz_$h" -max_total_time="$seconds" -jobs="$workers" \
-      -workers="$workers" -timeout=30 -rss_limit_mb=3072 -print_final_stats=1 -close_fd_mask=3 \
+      -workers="$workers" -timeout=120 -rss_limit_mb=3072 -print_final_stats=1 -close_fd_mask=3 \
       -artifact_prefix="$artifacts/" "${dict[@]}" "$work" "$here/corpus/$h" "$build/seeds/$h" \
       >/dev/null 2>&1 || touch "$logs/failed") ; } 2>&1 | awk '{printf "%d", $1 + $2}')
   [ -e "$logs/failed" ] && status=FAILED
@@ -90,7 +92,8 @@ for h in $harnesses; do
   execs=$(cat "$logs"/fuzz-*.log 2>/dev/null | sed -n 's/^stat::number_of_executed_units: *//p' | awk '{s+=$1} END {print s+0}')
   best=$(cat "$logs"/fuzz-*.log 2>/dev/null | grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [0-9]+' | sort -k4,4n | tail -1)
   read -r _ cov _ ft _ corp <<<"${best:-cov: - ft: - corp: -}"
-  if ls "$artifacts"/* >/dev/null 2>&1; then status=FAILED; fi
+  # Slow units (over 10 s) are kept for a look but are no finding.
+  if ls "$artifacts"/* 2>/dev/null | grep -qv '/slow-unit-'; then status=FAILED; fi
   printf '%-9s %10s %8s %8s %8s %8s %s\n' "$h" "$execs" "$cpu" "$cov" "$ft" "$corp" "$status"
   if [ "$status" != ok ]; then
     failed+=("$h")
