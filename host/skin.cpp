@@ -35,9 +35,17 @@ void LoadBuiltin() {
                 size_t(kBuiltinSkinWidth) * size_t(kBuiltinSkinHeight) * sizeof *pixels);
 }
 
+// A skin is drawn from a 300 x 400 layout; one scaled up past this is no
+// skin but a file that would take the window seconds to decode.
+constexpr int kMaxSkinSide = 4096;
+
 // Copies a bitmap file into a new skin surface at 1:1; false when it does
 // not load. Alpha, if the file has any, is ignored: black is the only key.
 bool LoadFile(const std::string& path) {
+  int declaredW = 0, declaredH = 0;
+  if (!gdk_pixbuf_get_file_info(path.c_str(), &declaredW, &declaredH) || declaredW <= 0 ||
+      declaredH <= 0 || declaredW > kMaxSkinSide || declaredH > kMaxSkinSide)
+    return false;
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
   if (!pixbuf) return false;
   bool ok = false;
