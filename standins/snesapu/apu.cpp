@@ -3,6 +3,7 @@
 // and the library's entry points.
 #include "standins/snesapu/apu.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "standins/snesapu/snesapu.h"
@@ -231,26 +232,51 @@ void UnitFix(uint16_t pc, uint8_t a, uint8_t y, uint8_t x, uint8_t psw, uint8_t 
 // ---- output ---------------------------------------------------------------------
 
 void MakeSample(uint64_t limit, int* left, int* right) {
-  CpuRun(g_out.nextSample);
+  int16_t frame[2];
+  MakeSamples(limit, frame, 1);
+  *left = frame[0];
+  *right = frame[1];
+}
+
+namespace {
+
+// What MakeSamples hands to SampleDue.
+struct SampleRun {
+  uint64_t song, fade;
+  bool off;
+  int16_t* out;
+} s_run;
+
+}  // namespace
+
+void SampleDue() {
   g_out.nextSample += CYCLES_PER_SAMPLE;
   int16_t l, r;
   DspSample(&l, &r);
-  uint64_t t = g_out.ticks;
+  const uint64_t t = g_out.ticks;
   g_out.ticks = t + 2;
   g_unit.ticks64k = uint32_t(g_out.ticks);
-
-  uint64_t song = limit >> 32, fade = uint32_t(limit);
-  bool off = song == 0xFFFFFFFFu || (song == 0 && fade == 0);
-  if (off || t < song) {
-    *left = l;
-    *right = r;
+  int16_t* out = s_run.out;
+  s_run.out = out + 2;
+  const uint64_t song = s_run.song, fade = s_run.fade;
+  if (s_run.off || t < song) {
+    out[0] = l;
+    out[1] = r;
   } else if (t >= song + fade) {
-    *left = *right = 0;
+    out[0] = out[1] = 0;
   } else {
-    int64_t gain = int64_t(((song + fade - t) << 16) / fade);  // 0..65536
-    *left = int(l * gain >> 16);
-    *right = int(r * gain >> 16);
+    const int64_t gain = int64_t(((song + fade - t) << 16) / fade);  // 0..65536
+    out[0] = int16_t(l * gain >> 16);
+    out[1] = int16_t(r * gain >> 16);
   }
+}
+
+void MakeSamples(uint64_t limit, int16_t* out, unsigned n) {
+  s_run.song = limit >> 32;
+  s_run.fade = uint32_t(limit);
+  s_run.off = s_run.song == 0xFFFFFFFFu || (s_run.song == 0 && s_run.fade == 0);
+  s_run.out = out;
+  CpuRunSamples(n);
 }
 
 }  // namespace apu
@@ -285,34 +311,34 @@ SNESAPU_EXPORT void SetAPULength(uint32_t song, uint32_t fade) {
 
 SNESAPU_EXPORT void* EmuAPU(void* buffer, uint32_t len, uint8_t type) {
   const uint64_t limit = g_out.limit.load(std::memory_order_acquire);
-  uint8_t* p = static_cast<uint8_t*>(buffer);
-  auto put = [&p](int16_t l, int16_t r) {
-    if (!p) return;
-    int16_t frame[2] = {l, r};
-    std::memcpy(p, frame, 4);
-    p += 4;
-  };
-  int16_t l, r;
+  int16_t* p = static_cast<int16_t*>(buffer);
+  // Samples are made in blocks, each as late as the frames asked for need
+  // it, so the unit runs exactly as far as frame by frame.
+  constexpr unsigned BLOCK = 256;
+  int16_t block[2 * BLOCK];
   if (type) {
-    for (uint32_t n = 0; n < len; ++n) {
-      while (!ResamplerPop(&l, &r)) {
-        int a, b;
-        MakeSample(limit, &a, &b);
-        ResamplerPush(a, b);
-      }
-      put(l, r);
+    for (uint32_t n = 0; n < len;) {
+      const unsigned make = std::min(ResamplerInputsFor(len - n), BLOCK);
+      MakeSamples(limit, block, make);
+      ResamplerPushBlock(block, make);
+      const unsigned got = ResamplerPopBlock(p ? p + 2 * size_t(n) : nullptr, len - n);
+      n += got;
     }
+    if (p) p += 2 * size_t(len);
   } else {
     uint64_t total = uint64_t(g_out.cycleCarry) + len;
     g_out.cycleCarry = uint32_t(total % CYCLES_PER_SAMPLE);
-    for (uint64_t n = total / CYCLES_PER_SAMPLE; n > 0; --n) {
-      int a, b;
-      MakeSample(limit, &a, &b);
-      ResamplerPush(a, b);
-      while (ResamplerPop(&l, &r)) put(l, r);
+    for (uint64_t left = total / CYCLES_PER_SAMPLE; left > 0;) {
+      const unsigned make = unsigned(std::min<uint64_t>(left, BLOCK));
+      MakeSamples(limit, block, make);
+      ResamplerPushBlock(block, make);
+      left -= make;
+      // Everything the inputs allow comes out at once.
+      const unsigned got = ResamplerPopBlock(p, 0xFFFFFFFFu);
+      if (p) p += 2 * size_t(got);
     }
   }
-  return p ? p : buffer;
+  return p ? static_cast<void*>(p) : buffer;
 }
 
 }  // extern "C"

@@ -6,6 +6,15 @@
 #include <atomic>
 #include <cstdint>
 
+// The busiest procedures are built twice on x86-64, for any such host and
+// for hosts with AVX2 (three-operand forms, wider lanes), the one to use
+// chosen when the library is loaded. Both compute the same, bit for bit.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define APU_AVX2_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define APU_AVX2_CLONES
+#endif
+
 namespace apu {
 
 constexpr uint64_t CYCLES_PER_SAMPLE = 32;  // 1.024 MHz CPU clock, 32 kHz DSP
@@ -98,6 +107,9 @@ extern CpuState g_cpu;
 void CpuRun(uint64_t until);
 // Executes one instruction and returns the cycles it took.
 int CpuStep();
+// Runs the CPU up to each of the next n samples' times (g_out.nextSample),
+// calling SampleDue() at each.
+void CpuRunSamples(unsigned n);
 
 // ---- S-DSP ------------------------------------------------------------------
 
@@ -119,7 +131,6 @@ enum EnvMode : uint8_t { ENV_ATTACK, ENV_DECAY, ENV_SUSTAIN, ENV_RELEASE };
 struct Voice {
   int16_t buf[24];     // 12 decoded samples, stored twice so 4 taps never wrap
   int bufPos;          // where the next 4 decoded samples go
-  int interpPos;       // 3-bit sample index and 12-bit fraction
   uint16_t brrAddr;    // current block
   int brrOffset;       // next byte pair within the block, 1..7
   int konDelay;        // samples left of the key-on start-up
@@ -127,26 +138,31 @@ struct Voice {
   int env;             // 11-bit envelope
   int hiddenEnv;       // the last envelope computed, written or not
   int out;             // last output after the envelope (feeds the next voice's PMON)
-  // Whether the envelope step may be skipped: it would compute exactly what
-  // it did last time, so nothing changes until the registers, the mode or
-  // the value do (ENV_STEADY) or until its rate fires (ENV_UNTIL_RATE).
-  uint8_t envIdle;
-  uint8_t envRate;
 };
 
-enum : uint8_t { ENV_BUSY, ENV_UNTIL_RATE, ENV_STEADY };
+// When a voice's envelope step must run: every sample (busy); never, while
+// it would compute exactly what it did last time and nothing changes until
+// the registers, the mode or the value do; or at 1 + the rate counter's
+// value at which its rate next fires, until when it would only compute the
+// same again.
+enum : int16_t { ENV_WAKE_BUSY = 0, ENV_WAKE_NEVER = -1 };
 
 struct DspState {
-  uint8_t regs[128];
+  alignas(16) uint8_t regs[128];
   Voice voices[8];
+  // What the eight voices use every sample, side by side, voice v at v.
+  alignas(16) int16_t interpPos[8];  // 3-bit sample index and 12-bit fraction
+  alignas(16) int16_t env[8];        // copies of each voice's env and bufPos
+  alignas(16) int16_t bufPos[8];
+  alignas(16) int16_t envWake[8];
+  uint8_t konBits;     // voices in their key-on start-up
   uint8_t newKon;      // key-on bits written since the last poll
   bool pollPhase;      // key on/off are polled every other sample
   int counter;         // the global rate counter
   int noise;           // 15-bit noise shift register
   int echoOffset;
   int echoLength;
-  int echoHistPos;
-  int16_t echoHist[2][16];  // last 8 echo inputs per side, stored twice
+  alignas(16) int16_t echoHist[2][8];  // last 8 echo inputs per side, oldest first
 };
 
 extern DspState g_dsp;
@@ -172,6 +188,12 @@ void ResamplerPush(int left, int right);
 // k is the input signal at 32 kHz sample k * 320 / 441 (no delay); it needs
 // the input up to 16 samples beyond that.
 bool ResamplerPop(int16_t* left, int16_t* right);
+// The same in blocks: how many more inputs `frames` further frames need;
+// takes n interleaved stereo inputs; gives up to maxFrames frames
+// (interleaved, or only counted when `out` is null) and returns how many.
+unsigned ResamplerInputsFor(unsigned frames);
+void ResamplerPushBlock(const int16_t* frames, unsigned n);
+unsigned ResamplerPopBlock(int16_t* out, unsigned maxFrames);
 
 // ---- output timing and fade ---------------------------------------------------
 
@@ -190,5 +212,9 @@ constexpr uint64_t LIMIT_OFF = uint64_t(0xFFFFFFFFu) << 32;
 
 // Runs CPU and DSP for one 32 kHz sample, with the fade of `limit` applied.
 void MakeSample(uint64_t limit, int* left, int* right);
+// The same for n samples, interleaved into `out`.
+void MakeSamples(uint64_t limit, int16_t* out, unsigned n);
+// The DSP's part of one sample of MakeSamples, once the CPU has reached its time.
+void SampleDue();
 
 }  // namespace apu

@@ -3,6 +3,7 @@
 // 32-tap windowed-sinc kernel (Kaiser, beta 9, cutoff 15.5 kHz). The images
 // of the 32 kHz signal that would fold back into the audible band lie above
 // 22 kHz, where the kernel is more than 95 dB down.
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -16,15 +17,18 @@ constexpr int TAPS = 32;
 constexpr int HALF = TAPS / 2;
 constexpr int PHASES = 441;
 constexpr int STEP = 320;  // input advance per output, in 441ths
-constexpr int RING = 64;
+constexpr int RING = 512;  // holds a block of inputs and the window before it
 constexpr double CUTOFF_HZ = 15500.0;
 constexpr double BETA = 9.0;
 constexpr double INPUT_HZ = 32000.0;
 
 typedef float Vec4 __attribute__((vector_size(16)));
+typedef int Vec4i __attribute__((vector_size(16)));
+typedef float Vec8 __attribute__((vector_size(32)));
 
+// Each weight twice, one for each side of the interleaved inputs.
 struct Kernel {
-  alignas(16) float w[PHASES][TAPS];
+  alignas(32) float w[PHASES][2 * TAPS];
 };
 
 double BesselI0(double x) {
@@ -50,7 +54,7 @@ Kernel MakeKernel() {
       w[m] = c * sinc * win;
       sum += w[m];
     }
-    for (int m = 0; m < TAPS; ++m) k.w[ph][m] = float(w[m] / sum);  // unit gain at DC
+    for (int m = 0; m < TAPS; ++m) k.w[ph][2 * m] = k.w[ph][2 * m + 1] = float(w[m] / sum);  // unit gain at DC
   }
   return k;
 }
@@ -61,29 +65,40 @@ const Kernel& TheKernel() {
 }
 
 struct ResamplerState {
-  alignas(16) float hist[2][2 * RING];  // every input stored twice: windows never wrap
-  unsigned written;                     // inputs taken so far
-  unsigned base;                        // first input of the next output's window
-  int phase;                            // the next output's place after `base + HALF - 1`
+  // Inputs as left, right pairs, every one stored twice: windows never wrap.
+  alignas(32) float hist[2 * 2 * RING];
+  unsigned written;  // inputs taken so far
+  unsigned base;     // first input of the next output's window
+  int phase;         // the next output's place after `base + HALF - 1`
 };
 
 ResamplerState s_rs;
 
-inline float Dot(const float* w, const float* h) {
-  Vec4 acc = {0, 0, 0, 0};
-  for (int m = 0; m < TAPS; m += 4) {
-    Vec4 a, b;
+// Both sides through the same kernel, interleaved in eight lanes; each side
+// keeps four partial sums, tap m in sum m % 4, added up as (0 + 1) + (2 + 3).
+// The result is rounded half away from zero and clamped to 16 bits.
+[[gnu::always_inline]] inline void Dot2(const float* w, const float* h, int16_t* out) {
+  Vec8 acc = {0, 0, 0, 0, 0, 0, 0, 0};
+  for (int m = 0; m < 2 * TAPS; m += 8) {
+    Vec8 a, b;
     std::memcpy(&a, w + m, sizeof a);
     std::memcpy(&b, h + m, sizeof b);
     acc += a * b;
   }
-  return (acc[0] + acc[1]) + (acc[2] + acc[3]);
+  const Vec4 pairs = __builtin_shufflevector(acc, acc, 0, 1, 4, 5) + __builtin_shufflevector(acc, acc, 2, 3, 6, 7);
+  const Vec4 sum = __builtin_shufflevector(pairs, pairs, 0, 1, 0, 1) + __builtin_shufflevector(pairs, pairs, 2, 3, 2, 3);
+  const Vec4 half = {0.5f, 0.5f, 0.5f, 0.5f};
+  const Vec4i halfBits = std::bit_cast<Vec4i>(half) | (std::bit_cast<Vec4i>(sum) & int(0x80000000u));
+  Vec4i r = __builtin_convertvector(sum + std::bit_cast<Vec4>(halfBits), Vec4i);
+  r = r < -32768 ? -32768 : r;
+  r = r > 32767 ? 32767 : r;
+  out[0] = int16_t(r[0]);
+  out[1] = int16_t(r[1]);
 }
 
-inline int16_t ToPcm(float v) {
-  if (v >= 32767.0f) return 32767;
-  if (v <= -32768.0f) return -32768;
-  return int16_t(v >= 0 ? v + 0.5f : v - 0.5f);
+inline void Put(unsigned at, int left, int right) {
+  s_rs.hist[2 * at] = s_rs.hist[2 * (at + RING)] = float(left);
+  s_rs.hist[2 * at + 1] = s_rs.hist[2 * (at + RING) + 1] = float(right);
 }
 
 }  // namespace
@@ -96,24 +111,49 @@ void ResamplerReset() {
 }
 
 void ResamplerPush(int left, int right) {
-  unsigned at = s_rs.written % RING;
-  s_rs.hist[0][at] = s_rs.hist[0][at + RING] = float(left);
-  s_rs.hist[1][at] = s_rs.hist[1][at + RING] = float(right);
+  Put(s_rs.written % RING, left, right);
   ++s_rs.written;
 }
 
 bool ResamplerPop(int16_t* left, int16_t* right) {
-  if (s_rs.written - s_rs.base < unsigned(TAPS)) return false;
-  const float* w = TheKernel().w[s_rs.phase];
-  const unsigned start = s_rs.base % RING;
-  *left = ToPcm(Dot(w, s_rs.hist[0] + start));
-  *right = ToPcm(Dot(w, s_rs.hist[1] + start));
-  s_rs.phase += STEP;
-  if (s_rs.phase >= PHASES) {
-    s_rs.phase -= PHASES;
-    ++s_rs.base;
-  }
+  int16_t frame[2];
+  if (!ResamplerPopBlock(frame, 1)) return false;
+  *left = frame[0];
+  *right = frame[1];
   return true;
+}
+
+unsigned ResamplerInputsFor(unsigned frames) {
+  if (frames == 0) return 0;
+  const uint64_t last = s_rs.base + (uint64_t(s_rs.phase) + uint64_t(STEP) * (frames - 1)) / PHASES;
+  const uint64_t need = last + TAPS;
+  return need > s_rs.written ? unsigned(need - s_rs.written) : 0;
+}
+
+void ResamplerPushBlock(const int16_t* frames, unsigned n) {
+  for (unsigned i = 0; i < n; ++i) {
+    Put(s_rs.written % RING, frames[2 * i], frames[2 * i + 1]);
+    ++s_rs.written;
+  }
+}
+
+APU_AVX2_CLONES unsigned ResamplerPopBlock(int16_t* out, unsigned maxFrames) {
+  const Kernel& k = TheKernel();
+  unsigned n = 0;
+  unsigned base = s_rs.base;
+  int phase = s_rs.phase;
+  const unsigned written = s_rs.written;
+  for (; n < maxFrames && written - base >= unsigned(TAPS); ++n) {
+    if (out) Dot2(k.w[phase], s_rs.hist + 2 * (base % RING), out + 2 * n);
+    phase += STEP;
+    if (phase >= PHASES) {
+      phase -= PHASES;
+      ++base;
+    }
+  }
+  s_rs.base = base;
+  s_rs.phase = phase;
+  return n;
 }
 
 }  // namespace apu

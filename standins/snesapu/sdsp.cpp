@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "standins/snesapu/apu.h"
 
 namespace apu {
@@ -73,56 +77,114 @@ std::array<int16_t, 512> MakeGaussTable() {
   return t;
 }
 
-const int16_t* const s_gauss = GaussTable();
+// The four taps of each phase side by side: entries 255-o, 511-o, 256+o, o.
+struct GaussTaps {
+  alignas(8) int16_t w[256][4];
+};
+GaussTaps MakeGaussTaps() {
+  const int16_t* g = GaussTable();
+  GaussTaps t;
+  for (int o = 0; o < 256; ++o) {
+    t.w[o][0] = g[255 - o];
+    t.w[o][1] = g[511 - o];
+    t.w[o][2] = g[256 + o];
+    t.w[o][3] = g[o];
+  }
+  return t;
+}
+const GaussTaps s_taps = MakeGaussTaps();
 
 inline int Clamp16(int v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
+
+// A BRR nibble at each range, halved as the decoder keeps it; ranges above
+// 12 give 0 or -2048 by the nibble's sign.
+constexpr std::array<std::array<int16_t, 16>, 16> MakeBrrScale() {
+  std::array<std::array<int16_t, 16>, 16> t{};
+  for (int shift = 0; shift < 16; ++shift) {
+    for (int n = 0; n < 16; ++n) {
+      const int s = n >= 8 ? n - 16 : n;
+      t[shift][n] = int16_t(shift <= 12 ? (s * (1 << shift)) >> 1 : (s < 0 ? -2048 : 0));
+    }
+  }
+  return t;
+}
+constexpr std::array<std::array<int16_t, 16>, 16> kBrrScale = MakeBrrScale();
 
 inline uint16_t DirEntry(const uint8_t* regs, const uint8_t* vr, int word) {
   uint16_t at = uint16_t(regs[DSP_DIR] * 0x100 + vr[V_SRCN] * 4 + word * 2);
   return uint16_t(DspRamRead(at) | DspRamRead(uint16_t(at + 1)) << 8);
 }
 
-inline int Interpolate(const Voice& vc) {
-  int off = (vc.interpPos >> 4) & 0xFF;
-  const int16_t* fwd = s_gauss + 255 - off;
-  const int16_t* rev = s_gauss + off;
-  const int16_t* s = vc.buf + vc.bufPos + (vc.interpPos >> 12);
-  int out = (fwd[0] * s[0]) >> 11;
-  out += (fwd[256] * s[1]) >> 11;
-  out += (rev[256] * s[2]) >> 11;
+inline int Interpolate(const Voice& vc, int pos) {
+  const int16_t* w = s_taps.w[(pos >> 4) & 0xFF];
+  const int16_t* s = vc.buf + vc.bufPos + (pos >> 12);
+  int out = (w[0] * s[0]) >> 11;
+  out += (w[1] * s[1]) >> 11;
+  out += (w[2] * s[2]) >> 11;
   out = int16_t(out);  // the chip's adder wraps here before the last tap
-  out += (rev[0] * s[3]) >> 11;
+  out += (w[3] * s[3]) >> 11;
   return Clamp16(out) & ~1;
+}
+
+// One sample through the block's filter: the buffer holds each sample
+// doubled, the filters work on 15 bits, and doubling wraps a clamped value
+// past 15 bits, as the chip does. Gives the stored value; p1 and p2 move on.
+template <int FILTER>
+[[gnu::always_inline]] inline int16_t Filter(int s, int& p1, int& p2) {
+  if (FILTER == 1) {
+    s += p1 + ((-p1) >> 4);
+  } else if (FILTER == 2) {
+    s += 2 * p1 + ((-3 * p1) >> 5) - p2 + (p2 >> 4);
+  } else if (FILTER == 3) {
+    s += 2 * p1 + ((-13 * p1) >> 6) - p2 + ((3 * p2) >> 4);
+  }
+  if (FILTER != 0 && s != int16_t(s)) [[unlikely]] s = s < 0 ? -32768 : 32767;  // unfiltered fits
+  const int16_t stored = int16_t(s * 2);
+  p2 = p1;
+  p1 = stored >> 1;
+  return stored;
+}
+
+// b points at the group's place in the buffer; the two samples before it
+// lie 10 and 11 places on, in the second copy.
+template <int FILTER>
+[[gnu::always_inline]] inline void FilterGroup(const int16_t* scale, unsigned hi, unsigned lo, int16_t* b) {
+  int p2 = b[10] >> 1, p1 = b[11] >> 1;
+  const int16_t s0 = Filter<FILTER>(scale[hi >> 4], p1, p2);
+  const int16_t s1 = Filter<FILTER>(scale[hi & 15], p1, p2);
+  const int16_t s2 = Filter<FILTER>(scale[lo >> 4], p1, p2);
+  const int16_t s3 = Filter<FILTER>(scale[lo & 15], p1, p2);
+  b[0] = b[12] = s0;
+  b[1] = b[13] = s1;
+  b[2] = b[14] = s2;
+  b[3] = b[15] = s3;
 }
 
 // Decodes the next four samples of the voice's BRR block into its buffer and
 // moves to the next block (or the loop point) after the last four.
-void DecodeGroup(Voice& vc, int v, uint8_t* regs) {
-  const uint8_t header = DspRamRead(vc.brrAddr);
-  const int shift = header >> 4, filter = (header >> 2) & 3;
-  const uint16_t at = uint16_t(vc.brrAddr + vc.brrOffset);
-  const unsigned nibbles = unsigned(DspRamRead(at)) << 8 | DspRamRead(uint16_t(at + 1));
-  int16_t* buf = vc.buf;
-  const int pos = vc.bufPos;
-  int p2 = buf[pos + 10] >> 1, p1 = buf[pos + 11] >> 1;
-  for (int i = 0; i < 4; ++i) {
-    int s = int16_t((nibbles << (4 * i)) & 0xF000) >> 12;
-    s = shift <= 12 ? (s << shift) >> 1 : (s < 0 ? -2048 : 0);
-    // The buffer holds each sample doubled; the filters work on 15 bits.
-    if (filter == 1) {
-      s += p1 + ((-p1) >> 4);
-    } else if (filter == 2) {
-      s += 2 * p1 + ((-3 * p1) >> 5) - p2 + (p2 >> 4);
-    } else if (filter == 3) {
-      s += 2 * p1 + ((-13 * p1) >> 6) - p2 + ((3 * p2) >> 4);
-    }
-    // Doubling wraps a clamped value past 15 bits, as the chip does.
-    const int16_t stored = int16_t(Clamp16(s) * 2);
-    buf[pos + i] = buf[pos + i + 12] = stored;
-    p2 = p1;
-    p1 = stored >> 1;
+[[gnu::noinline]] void DecodeGroup(Voice& vc, int v, uint8_t* regs) {
+  const uint16_t addr = vc.brrAddr;
+  const uint16_t at = uint16_t(addr + vc.brrOffset);
+  unsigned header, hi, lo;
+  if (addr < 0xFFB8) {  // the block ends below the ROM's area
+    header = g_unit.ram[addr];
+    hi = g_unit.ram[at];
+    lo = g_unit.ram[at + 1];
+  } else {
+    header = DspRamRead(addr);
+    hi = DspRamRead(at);
+    lo = DspRamRead(uint16_t(at + 1));
   }
-  vc.bufPos = pos == 8 ? 0 : pos + 4;
+  const int16_t* scale = kBrrScale[header >> 4].data();
+  const int pos = vc.bufPos;
+  int16_t* b = vc.buf + pos;
+  switch ((header >> 2) & 3) {
+    case 0: FilterGroup<0>(scale, hi, lo, b); break;
+    case 1: FilterGroup<1>(scale, hi, lo, b); break;
+    case 2: FilterGroup<2>(scale, hi, lo, b); break;
+    default: FilterGroup<3>(scale, hi, lo, b); break;
+  }
+  vc.bufPos = g_dsp.bufPos[v] = int16_t(pos == 8 ? 0 : pos + 4);
   vc.brrOffset += 2;
   if (vc.brrOffset < 9) return;
   vc.brrOffset = 1;
@@ -132,19 +194,32 @@ void DecodeGroup(Voice& vc, int v, uint8_t* regs) {
     vc.brrAddr = DirEntry(regs, vr, 1);
     if (!(header & 2)) {
       vc.envMode = ENV_RELEASE;
-      vc.env = 0;
-      vc.envIdle = ENV_BUSY;
+      vc.env = g_dsp.env[v] = 0;
+      g_dsp.envWake[v] = ENV_WAKE_BUSY;
     }
   } else {
     vc.brrAddr = uint16_t(vc.brrAddr + 9);
   }
 }
 
-void RunEnvelope(Voice& vc, const uint8_t* vr) {
+// 1 + the counter value at which `rate` next fires after `counter`, the
+// counter running down; the wrap is a multiple of every period.
+int NextFiring(int rate, int counter) {
+  const RateEntry& e = kRates[rate];
+  if (!e.period) return ENV_WAKE_NEVER;
+  int k = int((uint32_t(counter) + e.offset) % e.period);
+  if (k == 0) k = int(e.period);
+  const int at = counter - k;
+  return 1 + (at < 0 ? at + COUNTER_WRAP : at);
+}
+
+void RunEnvelope(int v, const uint8_t* regs, int counter) {
+  Voice& vc = g_dsp.voices[v];
+  const uint8_t* vr = regs + v * 16;
   int env = vc.env;
   if (vc.envMode == ENV_RELEASE) {
-    vc.env = std::max(env - 8, 0);
-    vc.envIdle = ENV_BUSY;
+    vc.env = g_dsp.env[v] = int16_t(std::max(env - 8, 0));
+    g_dsp.envWake[v] = ENV_WAKE_BUSY;
     return;
   }
   const EnvMode modeBefore = vc.envMode;
@@ -194,11 +269,11 @@ void RunEnvelope(Voice& vc, const uint8_t* vr) {
   }
   const bool fires = RateFires(rate);
   if (fires) vc.env = env;
-  vc.envRate = uint8_t(rate);
+  g_dsp.env[v] = int16_t(vc.env);
   if (vc.envMode != modeBefore || vc.hiddenEnv != hiddenBefore || vc.env != envBefore) {
-    vc.envIdle = ENV_BUSY;
+    g_dsp.envWake[v] = ENV_WAKE_BUSY;
   } else {
-    vc.envIdle = env == vc.env ? ENV_STEADY : ENV_UNTIL_RATE;
+    g_dsp.envWake[v] = int16_t(env == vc.env ? ENV_WAKE_NEVER : NextFiring(rate, counter));
   }
 }
 
@@ -233,13 +308,17 @@ void DspRestart() {
     vc.envMode = ENV_RELEASE;
     vc.brrOffset = 1;
   }
+  std::memset(d.interpPos, 0, sizeof d.interpPos);
+  std::memset(d.bufPos, 0, sizeof d.bufPos);
+  std::memset(d.env, 0, sizeof d.env);
+  std::memset(d.envWake, 0, sizeof d.envWake);  // busy
+  d.konBits = 0;
   d.newKon = 0;
   d.pollPhase = false;
   d.counter = 0;
   d.noise = 0x4000;
   d.echoOffset = 0;
   d.echoLength = (d.regs[DSP_EDL] & 0x0F) * 0x800;
-  d.echoHistPos = 0;
   std::memset(d.echoHist, 0, sizeof d.echoHist);
 }
 
@@ -257,17 +336,18 @@ void DspWrite(uint8_t reg, uint8_t value) {
   }
   if (reg == DSP_KON) g_dsp.newKon |= value;
   const int v = reg >> 4, r = reg & 0x0F;
-  if (r == V_ADSR1 || r == V_ADSR2 || r == V_GAIN) g_dsp.voices[v].envIdle = ENV_BUSY;
+  if (r == V_ADSR1 || r == V_ADSR2 || r == V_GAIN) g_dsp.envWake[v] = ENV_WAKE_BUSY;
   g_dsp.regs[reg] = value;
 }
 
 uint8_t DspRead(uint8_t reg) { return g_dsp.regs[reg & 0x7F]; }
 
-void DspSample(int16_t* left, int16_t* right) {
+APU_AVX2_CLONES void DspSample(int16_t* left, int16_t* right) {
   DspState& d = g_dsp;
   uint8_t* regs = d.regs;
 
   if (--d.counter < 0) d.counter = COUNTER_WRAP - 1;
+  const int counter = d.counter;
   if (RateFires(regs[DSP_FLG] & 0x1F)) {
     int feedback = (d.noise << 13) ^ (d.noise << 14);
     d.noise = (feedback & 0x4000) ^ (d.noise >> 1);
@@ -277,74 +357,207 @@ void DspSample(int16_t* left, int16_t* right) {
   if (d.pollPhase) {
     const uint8_t kon = d.newKon, koff = regs[DSP_KOFF];
     d.newKon = 0;
+    if (kon | koff) {
+      for (int v = 0; v < 8; ++v) {
+        Voice& vc = d.voices[v];
+        if ((koff >> v) & 1) {
+          vc.envMode = ENV_RELEASE;
+          d.envWake[v] = ENV_WAKE_BUSY;
+        }
+        if ((kon >> v) & 1) {
+          vc.konDelay = 5;
+          vc.envMode = ENV_ATTACK;
+          d.envWake[v] = ENV_WAKE_BUSY;
+          regs[DSP_ENDX] &= uint8_t(~(1u << v));
+        }
+      }
+      d.konBits |= kon;
+    }
+  }
+
+  // Voices in their key-on start-up: silent and still, while the first
+  // three groups are decoded.
+  const unsigned starting = d.konBits;
+  if (starting) [[unlikely]] {
     for (int v = 0; v < 8; ++v) {
+      if (!((starting >> v) & 1)) continue;
       Voice& vc = d.voices[v];
-      if ((koff >> v) & 1) {
-        vc.envMode = ENV_RELEASE;
-        vc.envIdle = ENV_BUSY;
+      if (vc.konDelay == 5) {
+        vc.brrAddr = DirEntry(regs, regs + v * 16, 0);
+        vc.brrOffset = 1;
+        vc.bufPos = d.bufPos[v] = 0;
       }
-      if ((kon >> v) & 1) {
-        vc.konDelay = 5;
-        vc.envMode = ENV_ATTACK;
-        vc.envIdle = ENV_BUSY;
-        regs[DSP_ENDX] &= uint8_t(~(1u << v));
-      }
+      vc.env = vc.hiddenEnv = d.env[v] = 0;
+      --vc.konDelay;
+      d.interpPos[v] = (vc.konDelay & 3) ? 0x4000 : 0;
+      if (!vc.konDelay) d.konBits &= uint8_t(~(1u << v));
     }
   }
 
   const bool softReset = regs[DSP_FLG] & 0x80;
-  const uint8_t pmon = regs[DSP_PMON], non = regs[DSP_NON], eon = regs[DSP_EON];
-  int mainL = 0, mainR = 0, echoL = 0, echoR = 0, prevOut = 0;
+  const unsigned pmon = regs[DSP_PMON] & 0xFE, non = regs[DSP_NON], eon = regs[DSP_EON];
+  const int noiseOut = int16_t(d.noise * 2);
+  unsigned envDue, decodeDue;
+#if defined(__SSE2__)
+  // Words 0 (VOLL, VOLR), 1 (PITCH), 6 of the first four rows (MVOLL,
+  // MVOLR, EVOLL, EVOLR in their low bytes) and 7 (FIR in the high byte) of
+  // every voice's row; the voices below change none of them.
+  __m128i volWords, pitchWords, globalWords, firWords;
+  {
+    auto row = [regs](int v) { return _mm_load_si128(reinterpret_cast<const __m128i*>(regs + 16 * v)); };
+    const __m128i r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+    const __m128i r4 = row(4), r5 = row(5), r6 = row(6), r7 = row(7);
+    const __m128i lo01 = _mm_unpacklo_epi16(r0, r1), lo23 = _mm_unpacklo_epi16(r2, r3);
+    const __m128i lo45 = _mm_unpacklo_epi16(r4, r5), lo67 = _mm_unpacklo_epi16(r6, r7);
+    const __m128i hi0123 = _mm_unpackhi_epi32(_mm_unpackhi_epi16(r0, r1), _mm_unpackhi_epi16(r2, r3));
+    const __m128i hi4567 = _mm_unpackhi_epi32(_mm_unpackhi_epi16(r4, r5), _mm_unpackhi_epi16(r6, r7));
+    const __m128i w0123 = _mm_unpacklo_epi32(lo01, lo23), w4567 = _mm_unpacklo_epi32(lo45, lo67);
+    volWords = _mm_unpacklo_epi64(w0123, w4567);
+    pitchWords = _mm_unpackhi_epi64(w0123, w4567);
+    globalWords = hi0123;
+    firWords = _mm_unpackhi_epi64(hi0123, hi4567);
+  }
+  auto laneMask = [](unsigned bits) {  // lane v all ones when bit v is set
+    const __m128i b = _mm_set_epi16(128, 64, 32, 16, 8, 4, 2, 1);
+    return _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(int16_t(bits)), b), b);
+  };
+  // (a * b) >> n of 16-bit lanes, kept to 16 bits.
+  auto mulShift = [](__m128i a, __m128i b, int n) {
+    return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(a, b), 16 - n), _mm_srli_epi16(_mm_mullo_epi16(a, b), n));
+  };
+  auto transpose = [](const __m128i* q, __m128i* t) {  // 8 x 4 words to 4 x 8
+    const __m128i a = _mm_unpacklo_epi16(q[0], q[1]), b = _mm_unpacklo_epi16(q[2], q[3]);
+    const __m128i c = _mm_unpacklo_epi16(q[4], q[5]), e = _mm_unpacklo_epi16(q[6], q[7]);
+    const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
+    const __m128i ce0 = _mm_unpacklo_epi32(c, e), ce1 = _mm_unpackhi_epi32(c, e);
+    t[0] = _mm_unpacklo_epi64(ab0, ce0);
+    t[1] = _mm_unpackhi_epi64(ab0, ce0);
+    t[2] = _mm_unpacklo_epi64(ab1, ce1);
+    t[3] = _mm_unpackhi_epi64(ab1, ce1);
+  };
+
+  // Gaussian interpolation of all eight voices: the four taps of each, then
+  // tap by tap across the voices. The first three products wrap at 16 bits
+  // as the chip's adder does; the last is added with the clamp.
+  const __m128i pos = _mm_load_si128(reinterpret_cast<const __m128i*>(d.interpPos));
+  alignas(16) int16_t tapAt[8], sampleAt[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(tapAt),
+                  _mm_and_si128(_mm_srli_epi16(pos, 4), _mm_set1_epi16(0xFF)));
+  _mm_store_si128(reinterpret_cast<__m128i*>(sampleAt),
+                  _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(d.bufPos)), _mm_srli_epi16(pos, 12)));
+  __m128i taps[8], samples[8];
+  for (int v = 0; v < 8; ++v) {
+    taps[v] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s_taps.w[tapAt[v]]));
+    samples[v] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d.voices[v].buf + sampleAt[v]));
+  }
+  __m128i w[4], x[4];
+  transpose(taps, w);
+  transpose(samples, x);
+  __m128i interp = _mm_add_epi16(_mm_add_epi16(mulShift(w[0], x[0], 11), mulShift(w[1], x[1], 11)),
+                                 mulShift(w[2], x[2], 11));
+  interp = _mm_adds_epi16(interp, mulShift(w[3], x[3], 11));
+  const __m128i even = _mm_set1_epi16(int16_t(0xFFFE));
+  interp = _mm_and_si128(interp, even);
+  const __m128i noiseLanes = laneMask(non);
+  const __m128i sample = _mm_or_si128(_mm_and_si128(noiseLanes, _mm_set1_epi16(int16_t(noiseOut))),
+                                      _mm_andnot_si128(noiseLanes, interp));
+  const __m128i envs = _mm_load_si128(reinterpret_cast<const __m128i*>(d.env));
+  const __m128i outs = _mm_and_si128(mulShift(sample, envs, 11), even);  // |out| < 2^15 - 15
+
+  // ENVX and OUTX: word 4 of each voice's row.
+  const __m128i shown = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(envs, 4), _mm_set1_epi16(0xFF)),
+                                     _mm_and_si128(outs, _mm_set1_epi16(int16_t(0xFF00))));
+  alignas(16) int16_t shownWords[8], outWords[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(shownWords), shown);
+  _mm_store_si128(reinterpret_cast<__m128i*>(outWords), outs);
+  for (int v = 0; v < 8; ++v) {
+    std::memcpy(regs + 16 * v + V_ENVX, &shownWords[v], 2);
+    d.voices[v].out = outWords[v];
+  }
+
+  // Pitch, modulated by the previous voice's output, still during start-up.
+  __m128i pitch = _mm_and_si128(pitchWords, _mm_set1_epi16(0x3FFF));
+  const __m128i prevOut = _mm_srai_epi16(_mm_slli_si128(outs, 2), 5);
+  pitch = _mm_add_epi16(pitch, _mm_and_si128(laneMask(pmon), mulShift(prevOut, pitch, 10)));
+  pitch = _mm_andnot_si128(laneMask(starting), pitch);
+
+  const __m128i wake = _mm_load_si128(reinterpret_cast<const __m128i*>(d.envWake));
+  const __m128i due = _mm_or_si128(_mm_cmpeq_epi16(wake, _mm_setzero_si128()),
+                                   _mm_cmpeq_epi16(wake, _mm_set1_epi16(int16_t(counter + 1))));
+  envDue = unsigned(_mm_movemask_epi8(_mm_packs_epi16(due, due))) & 0xFF;
+  decodeDue = unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(pos, _mm_set1_epi16(0x3FFF)),
+                                                         _mm_setzero_si128()))) & 0xFF;
+  // The position after this sample; past 7 samples it holds at 0x7FFF.
+  _mm_store_si128(reinterpret_cast<__m128i*>(d.interpPos),
+                  _mm_adds_epi16(_mm_and_si128(pos, _mm_set1_epi16(0x3FFF)), pitch));
+
+  // The mix: each voice's output by its volumes, added in voice order with
+  // a clamp after every voice, into the main and (EON) the echo sums.
+  const __m128i volL = _mm_srai_epi16(_mm_slli_epi16(volWords, 8), 8);
+  const __m128i volR = _mm_srai_epi16(volWords, 8);
+  const __m128i l = mulShift(outs, volL, 7), r = mulShift(outs, volR, 7);
+  const __m128i echoMask = laneMask(eon);
+  const __m128i el = _mm_and_si128(l, echoMask), er = _mm_and_si128(r, echoMask);
+  // Per voice the four lanes main L, main R, echo L, echo R.
+  const __m128i lrLo = _mm_unpacklo_epi16(l, r), lrHi = _mm_unpackhi_epi16(l, r);
+  const __m128i eLo = _mm_unpacklo_epi16(el, er), eHi = _mm_unpackhi_epi16(el, er);
+  const __m128i q[4] = {_mm_unpacklo_epi32(lrLo, eLo), _mm_unpackhi_epi32(lrLo, eLo),
+                        _mm_unpacklo_epi32(lrHi, eHi), _mm_unpackhi_epi32(lrHi, eHi)};
+  __m128i mix = _mm_setzero_si128();
+  for (const __m128i& pair : q) {
+    mix = _mm_adds_epi16(mix, pair);
+    mix = _mm_adds_epi16(mix, _mm_srli_si128(pair, 8));
+  }
+#else
+  int mainL = 0, mainR = 0, echoL = 0, echoR = 0;
+  envDue = decodeDue = 0;
+  int prevOut = 0;
   for (int v = 0; v < 8; ++v) {
     Voice& vc = d.voices[v];
     uint8_t* vr = regs + v * 16;
     int pitch = (vr[V_PITCHL] | vr[V_PITCHH] << 8) & 0x3FFF;
-    if (v > 0 && ((pmon >> v) & 1)) pitch += ((prevOut >> 5) * pitch) >> 10;
-
-    if (vc.konDelay) {
-      if (vc.konDelay == 5) {
-        vc.brrAddr = DirEntry(regs, vr, 0);
-        vc.brrOffset = 1;
-        vc.bufPos = 0;
-      }
-      vc.env = vc.hiddenEnv = 0;
-      // The first three groups are decoded before the voice sounds.
-      --vc.konDelay;
-      vc.interpPos = (vc.konDelay & 3) ? 0x4000 : 0;
-      pitch = 0;
-    }
-
+    if ((pmon >> v) & 1) pitch += ((prevOut >> 5) * pitch) >> 10;
+    if ((starting >> v) & 1) pitch = 0;
+    const int pos = d.interpPos[v];
     int out = 0;
     if (vc.env != 0) {
-      int s = ((non >> v) & 1) ? int16_t(d.noise * 2) : Interpolate(vc);
+      const int s = ((non >> v) & 1) ? noiseOut : Interpolate(vc, pos);
       out = ((s * vc.env) >> 11) & ~1;
     }
     vr[V_ENVX] = uint8_t(vc.env >> 4);
     vr[V_OUTX] = uint8_t(out >> 8);
     vc.out = prevOut = out;
+    const int wake = d.envWake[v];
+    if (wake == ENV_WAKE_BUSY || wake == counter + 1) envDue |= 1u << v;
+    if (pos >= 0x4000) decodeDue |= 1u << v;
+    d.interpPos[v] = int16_t(std::min((pos & 0x3FFF) + pitch, 0x7FFF));
+    const int l = (out * int8_t(vr[V_VOLL])) >> 7, r = (out * int8_t(vr[V_VOLR])) >> 7;
+    mainL = Clamp16(mainL + l);
+    mainR = Clamp16(mainR + r);
+    if ((eon >> v) & 1) {
+      echoL = Clamp16(echoL + l);
+      echoR = Clamp16(echoR + r);
+    }
+  }
+#endif
 
-    if (softReset) {
+  if (softReset) [[unlikely]] {
+    for (int v = 0; v < 8; ++v) {
+      Voice& vc = d.voices[v];
       vc.envMode = ENV_RELEASE;
-      vc.env = 0;
-      vc.envIdle = ENV_BUSY;
+      vc.env = d.env[v] = 0;
+      d.envWake[v] = ENV_WAKE_BUSY;
     }
-    if (!vc.konDelay && (vc.env != 0 || vc.envMode != ENV_RELEASE) &&
-        !(vc.envIdle == ENV_STEADY || (vc.envIdle == ENV_UNTIL_RATE && !RateFires(vc.envRate)))) {
-      RunEnvelope(vc, vr);
-    }
-
-    if (out) {
-      const int l = (out * int8_t(vr[V_VOLL])) >> 7, r = (out * int8_t(vr[V_VOLR])) >> 7;
-      mainL = Clamp16(mainL + l);
-      mainR = Clamp16(mainR + r);
-      if ((eon >> v) & 1) {
-        echoL = Clamp16(echoL + l);
-        echoR = Clamp16(echoR + r);
-      }
-    }
-
-    if (vc.interpPos >= 0x4000) DecodeGroup(vc, v, regs);
-    vc.interpPos = std::min((vc.interpPos & 0x3FFF) + pitch, 0x7FFF);
+    envDue = 0;  // released and silent: nothing to step
+  }
+  for (; envDue; envDue &= envDue - 1) {
+    const int v = __builtin_ctz(envDue);
+    const Voice& vc = d.voices[v];
+    if (!vc.konDelay && (vc.env != 0 || vc.envMode != ENV_RELEASE)) RunEnvelope(v, regs, counter);
+  }
+  for (; decodeDue; decodeDue &= decodeDue - 1) {
+    const int v = __builtin_ctz(decodeDue);
+    DecodeGroup(d.voices[v], v, regs);
   }
 
   // Echo: read the oldest stereo sample of the ring, filter, mix, write back.
@@ -358,27 +571,70 @@ void DspSample(int16_t* left, int16_t* right) {
   } else {
     for (int i = 0; i < 4; ++i) bytes[i] = DspRamRead(uint16_t(at + i));
   }
-  const int hp = d.echoHistPos = (d.echoHistPos + 1) & 7;
-  d.echoHist[0][hp] = d.echoHist[0][hp + 8] = int16_t(int16_t(bytes[0] | bytes[1] << 8) >> 1);
-  d.echoHist[1][hp] = d.echoHist[1][hp + 8] = int16_t(int16_t(bytes[2] | bytes[3] << 8) >> 1);
-  const int firL = Fir(d.echoHist[0] + hp + 1, regs);
-  const int firR = Fir(d.echoHist[1] + hp + 1, regs);
+  const int16_t newL = int16_t(int16_t(bytes[0] | bytes[1] << 8) >> 1);
+  const int16_t newR = int16_t(int16_t(bytes[2] | bytes[3] << 8) >> 1);
+  int16_t* histL = d.echoHist[0];
+  int16_t* histR = d.echoHist[1];
+  const uint8_t flg = regs[DSP_FLG];
+  int outL, outR;
+  uint32_t echoIn;  // the two 16-bit values to write back, left first
+#if defined(__SSE2__)
+  const __m128i hl = _mm_insert_epi16(_mm_srli_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(histL)), 2), newL, 7);
+  const __m128i hr = _mm_insert_epi16(_mm_srli_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(histR)), 2), newR, 7);
+  _mm_store_si128(reinterpret_cast<__m128i*>(histL), hl);
+  _mm_store_si128(reinterpret_cast<__m128i*>(histR), hr);
+  // The FIR's first seven taps wrap at 16 bits as one sum, so 16-bit lanes
+  // give it exactly; the last tap is added at full width. From here on two
+  // lanes are left and right; products that need 17 bits are taken whole
+  // from pairs (x, 0) . (y, 0), and the clamps are saturating packs.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i fir = _mm_srai_epi16(firWords, 8);
+  const __m128i firstSeven = _mm_set_epi16(0, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i tl = _mm_and_si128(mulShift(hl, fir, 6), firstSeven);
+  const __m128i tr = _mm_and_si128(mulShift(hr, fir, 6), firstSeven);
+  __m128i sum = _mm_add_epi16(_mm_unpacklo_epi16(tl, tr), _mm_unpackhi_epi16(tl, tr));
+  sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
+  sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 4));
+  auto widen = [zero](__m128i v) { return _mm_unpacklo_epi16(v, zero); };  // lanes 0-3 as (x, 0) pairs
+  auto signed32 = [](__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); };  // lanes 0-3
+  const __m128i newest = _mm_unpacklo_epi16(_mm_srli_si128(hl, 14), _mm_srli_si128(hr, 14));
+  const __m128i c7 = _mm_shufflelo_epi16(_mm_srli_si128(fir, 14), 0);
+  const __m128i lastTap = _mm_srai_epi32(_mm_madd_epi16(widen(newest), widen(c7)), 6);
+  const __m128i firLR = _mm_and_si128(_mm_packs_epi32(_mm_add_epi32(signed32(sum), lastTap), zero), even);
+  // Main and echo volumes on the main mix and the FIR; echo feedback.
+  const __m128i gvol = _mm_srai_epi16(_mm_slli_epi16(globalWords, 8), 8);  // MVOLL MVOLR EVOLL EVOLR
+  const __m128i products =
+      _mm_srai_epi32(_mm_madd_epi16(widen(_mm_unpacklo_epi32(mix, firLR)), widen(gvol)), 7);
+  const __m128i outLR = _mm_packs_epi32(_mm_add_epi32(products, _mm_srli_si128(products, 8)), zero);
+  const __m128i efb = _mm_set1_epi16(int8_t(regs[DSP_EFB]));
+  const __m128i feedback = _mm_srai_epi32(_mm_madd_epi16(widen(firLR), widen(efb)), 7);
+  const __m128i inLR =
+      _mm_and_si128(_mm_packs_epi32(_mm_add_epi32(signed32(_mm_srli_si128(mix, 4)), feedback), zero), even);
+  outL = int16_t(_mm_extract_epi16(outLR, 0));
+  outR = int16_t(_mm_extract_epi16(outLR, 1));
+  echoIn = uint32_t(_mm_cvtsi128_si32(inLR));
+#else
+  std::memmove(histL, histL + 1, 7 * sizeof *histL);
+  std::memmove(histR, histR + 1, 7 * sizeof *histR);
+  histL[7] = newL;
+  histR[7] = newR;
+  const int firL = Fir(histL, regs);
+  const int firR = Fir(histR, regs);
+  outL = Clamp16(((mainL * int8_t(regs[DSP_MVOLL])) >> 7) + ((firL * int8_t(regs[DSP_EVOLL])) >> 7));
+  outR = Clamp16(((mainR * int8_t(regs[DSP_MVOLR])) >> 7) + ((firR * int8_t(regs[DSP_EVOLR])) >> 7));
+  const int8_t efb = int8_t(regs[DSP_EFB]);
+  const int inL = Clamp16(echoL + ((firL * efb) >> 7)) & ~1;
+  const int inR = Clamp16(echoR + ((firR * efb) >> 7)) & ~1;
+  echoIn = uint16_t(inL) | uint32_t(uint16_t(inR)) << 16;
+#endif
+  if (flg & 0x40) outL = outR = 0;
 
-  int outL = Clamp16(((mainL * int8_t(regs[DSP_MVOLL])) >> 7) +
-                     ((firL * int8_t(regs[DSP_EVOLL])) >> 7));
-  int outR = Clamp16(((mainR * int8_t(regs[DSP_MVOLR])) >> 7) +
-                     ((firR * int8_t(regs[DSP_EVOLR])) >> 7));
-  if (regs[DSP_FLG] & 0x40) outL = outR = 0;
-
-  if (!(regs[DSP_FLG] & 0x20)) {
-    const int8_t efb = int8_t(regs[DSP_EFB]);
-    const int inL = Clamp16(echoL + ((firL * efb) >> 7)) & ~1;
-    const int inR = Clamp16(echoR + ((firR * efb) >> 7)) & ~1;
-    const uint8_t out[4] = {uint8_t(inL), uint8_t(inL >> 8), uint8_t(inR), uint8_t(inR >> 8)};
+  if (!(flg & 0x20)) {
     if (plain) {
+      const uint8_t out[4] = {uint8_t(echoIn), uint8_t(echoIn >> 8), uint8_t(echoIn >> 16), uint8_t(echoIn >> 24)};
       std::memcpy(g_unit.ram + at, out, 4);
     } else {
-      for (int i = 0; i < 4; ++i) DspRamWrite(uint16_t(at + i), out[i]);
+      for (int i = 0; i < 4; ++i) DspRamWrite(uint16_t(at + i), uint8_t(echoIn >> (8 * i)));
     }
   }
   d.echoOffset += 4;

@@ -34,6 +34,7 @@ constexpr unsigned F_V = 0x40, F_B = 0x10, F_H = 0x08, F_I = 0x04;
 // touch have a word each; V, B, H and I share one at their PSW places, so
 // the whole set fits the host's registers.
 struct Core {
+  static constexpr bool fast = false;
   unsigned pc, a, x, y, sp;
   unsigned c;     // 0 or 1
   unsigned p;     // direct page base: 0 or 0x100
@@ -41,6 +42,13 @@ struct Core {
   unsigned f;     // V, B, H, I
   uint64_t clk;
   uint64_t haltedAt;  // clock of a SLEEP or STOP, 0 while running
+};
+
+// The same registers for an instruction that starts between 0x0100 and
+// 0xFFFC: its bytes are then plain RAM, never I/O registers, and the
+// program counter cannot wrap under it.
+struct FastCore : Core {
+  static constexpr bool fast = true;
 };
 
 inline void SetVH(Core& k, unsigned v, unsigned h) { k.f = (k.f & ~(F_V | F_H)) | v << 6 | h << 3; }
@@ -53,29 +61,39 @@ inline void SetVH(Core& k, unsigned v, unsigned h) { k.f = (k.f & ~(F_V | F_H)) 
   Wr(k, addr, v);
 }
 
-[[gnu::always_inline]] inline unsigned Fetch(Core& k) {
+template <class K>
+[[gnu::always_inline]] inline unsigned Fetch(K& k) {
+  if constexpr (K::fast) return g_unit.ram[k.pc++];
   unsigned v = Rd(k, k.pc);
   k.pc = (k.pc + 1) & 0xFFFF;
   return v;
 }
 
 [[gnu::always_inline]] inline unsigned Dp(const Core& k, unsigned offset) { return k.p | (offset & 0xFF); }
-[[gnu::always_inline]] inline unsigned AddrDp(Core& k) { return Dp(k, Fetch(k)); }
-[[gnu::always_inline]] inline unsigned AddrDpX(Core& k) { return Dp(k, Fetch(k) + k.x); }
-[[gnu::always_inline]] inline unsigned AddrDpY(Core& k) { return Dp(k, Fetch(k) + k.y); }
-[[gnu::always_inline]] inline unsigned AddrAbs(Core& k) {
+template <class K>
+[[gnu::always_inline]] inline unsigned AddrDp(K& k) { return Dp(k, Fetch(k)); }
+template <class K>
+[[gnu::always_inline]] inline unsigned AddrDpX(K& k) { return Dp(k, Fetch(k) + k.x); }
+template <class K>
+[[gnu::always_inline]] inline unsigned AddrDpY(K& k) { return Dp(k, Fetch(k) + k.y); }
+template <class K>
+[[gnu::always_inline]] inline unsigned AddrAbs(K& k) {
   unsigned lo = Fetch(k);
   return lo | Fetch(k) << 8;
 }
-[[gnu::always_inline]] inline unsigned AddrAbsX(Core& k) { return (AddrAbs(k) + k.x) & 0xFFFF; }
-[[gnu::always_inline]] inline unsigned AddrAbsY(Core& k) { return (AddrAbs(k) + k.y) & 0xFFFF; }
+template <class K>
+[[gnu::always_inline]] inline unsigned AddrAbsX(K& k) { return (AddrAbs(k) + k.x) & 0xFFFF; }
+template <class K>
+[[gnu::always_inline]] inline unsigned AddrAbsY(K& k) { return (AddrAbs(k) + k.y) & 0xFFFF; }
 // Pointers in the direct page wrap within it.
 [[gnu::always_inline]] inline unsigned ReadWordDp(Core& k, unsigned offset) {
   unsigned lo = Rd(k, Dp(k, offset));
   return lo | Rd(k, Dp(k, offset + 1)) << 8;
 }
-[[gnu::always_inline]] inline unsigned AddrIndX(Core& k) { return ReadWordDp(k, Fetch(k) + k.x); }
-[[gnu::always_inline]] inline unsigned AddrIndY(Core& k) { return (ReadWordDp(k, Fetch(k)) + k.y) & 0xFFFF; }
+template <class K>
+[[gnu::always_inline]] inline unsigned AddrIndX(K& k) { return ReadWordDp(k, Fetch(k) + k.x); }
+template <class K>
+[[gnu::always_inline]] inline unsigned AddrIndY(K& k) { return (ReadWordDp(k, Fetch(k)) + k.y) & 0xFFFF; }
 
 [[gnu::always_inline]] inline void SetNZ(Core& k, unsigned r) { k.n = k.z = r; }
 [[gnu::always_inline]] inline void SetNZ16(Core& k, unsigned w) {
@@ -270,7 +288,8 @@ inline void SetVH(Core& k, unsigned v, unsigned h) { k.f = (k.f & ~(F_V | F_H)) 
     break;                     \
   }
 
-[[gnu::always_inline]] inline void Execute(Core& k, unsigned op) {
+template <class K>
+[[gnu::always_inline]] inline void Execute(K& k, unsigned op) {
   switch (op) {
     ALU_ROWS(0x00, Or, true)
     ALU_ROWS(0x20, And, true)
@@ -762,6 +781,27 @@ void Save(const Core& k) {
   g_unit.clock = k.clk;
 }
 
+// Executes instructions until the clock reaches `until` (the last one may
+// run past it); false when a SLEEP or STOP ended the run, with the clock
+// then at the later of the halt and `until`.
+[[gnu::always_inline]] inline bool RunUntil(FastCore& k, uint64_t until) {
+  while (k.clk < until) {
+    if (k.pc - 0x100u <= 0xFFFCu - 0x100u) {
+      const unsigned op = Fetch(k);
+      k.clk += kCycles[op];
+      Execute(k, op);
+    } else {
+      Core& slow = k;
+      const unsigned op = Fetch(slow);
+      k.clk += kCycles[op];
+      Execute(slow, op);
+    }
+  }
+  if (k.clk != UINT64_MAX) return true;
+  k.clk = k.haltedAt < until ? until : k.haltedAt;
+  return false;
+}
+
 }  // namespace
 
 void CpuRun(uint64_t until) {
@@ -770,17 +810,26 @@ void CpuRun(uint64_t until) {
     if (g_unit.clock < until) g_unit.clock = until;
     return;
   }
-  Core k;
+  FastCore k;
   Load(k);
-  while (k.clk < until) {
-    unsigned op = Fetch(k);
-    k.clk += kCycles[op];
-    Execute(k, op);
+  if (!RunUntil(k, until)) g_cpu.halted = true;
+  Save(k);
+}
+
+void CpuRunSamples(unsigned n) {
+  FastCore k;
+  Load(k);
+  bool halted = g_cpu.halted;
+  for (unsigned i = 0; i < n; ++i) {
+    const uint64_t until = g_out.nextSample;
+    if (!halted) {
+      halted = !RunUntil(k, until);
+    } else if (k.clk < until) {
+      k.clk = until;
+    }
+    SampleDue();
   }
-  if (k.clk == UINT64_MAX) {
-    k.clk = k.haltedAt < until ? until : k.haltedAt;
-    g_cpu.halted = true;
-  }
+  g_cpu.halted = halted;
   Save(k);
 }
 
