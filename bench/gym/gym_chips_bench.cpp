@@ -47,10 +47,23 @@ void SetRealTimeCounter(benchmark::State& state) {
       benchmark::Counter(double(BLOCK) / 44100.0, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Keys all six channels off and on again, as new notes do: left alone they
+// decay to silence within a minute and a half of sound.
+void Rekey(int block) {
+  if (block % 150 != 0) return;
+  for (int c = 0; c < 6; ++c) {
+    const int ch = (c % 3) | (c >= 3 ? 4 : 0);
+    YmReg(0x28, ch);
+    YmReg(0x28, 0xF0 | ch);
+  }
+}
+
 void BM_YmRender(benchmark::State& state) {
   SetUpSixChannels(state.range(0) != 0);
   int16_t left[BLOCK], right[BLOCK];
+  int block = 0;
   for (auto _ : state) {
+    Rekey(++block);
     YmRender(left, right, BLOCK);
     benchmark::DoNotOptimize(left);
     benchmark::DoNotOptimize(right);
@@ -58,6 +71,38 @@ void BM_YmRender(benchmark::State& state) {
   SetRealTimeCounter(state);
 }
 BENCHMARK(BM_YmRender)->ArgName("lfo")->Arg(0)->Arg(1);
+
+// A block with a DAC byte before every sample, channel 6 playing the DAC:
+// one YmRender call per sample (the fixed cost of a call), or all of them
+// in one YmRenderDacRuns call.
+void BM_YmRenderDacEverySample(benchmark::State& state) {
+  SetUpSixChannels(false);
+  YmReg(0x2B, 0x80);
+  int16_t left[BLOCK], right[BLOCK];
+  uint8_t bytes[BLOCK];
+  int lengths[BLOCK];
+  for (int i = 0; i < BLOCK; ++i) {
+    bytes[i] = uint8_t(i * 7);
+    lengths[i] = 1;
+  }
+  const bool runs = state.range(0) != 0;
+  int block = 0;
+  for (auto _ : state) {
+    Rekey(++block);
+    if (runs) {
+      YmRenderDacRuns(left, right, bytes, lengths, BLOCK);
+    } else {
+      for (int i = 0; i < BLOCK; ++i) {
+        YmReg(0x2A, bytes[i]);
+        YmRender(left + i, right + i, 1);
+      }
+    }
+    benchmark::DoNotOptimize(left);
+    benchmark::DoNotOptimize(right);
+  }
+  SetRealTimeCounter(state);
+}
+BENCHMARK(BM_YmRenderDacEverySample)->ArgName("runs")->Arg(0)->Arg(1);
 
 void BM_PsgRender(benchmark::State& state) {
   PsgInit(3579580, 44100);

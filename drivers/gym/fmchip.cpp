@@ -271,22 +271,22 @@ int AddToPlaylist(TlWindow, const char* path, PlaylistBlock* block) {
 void RenderBlock() {
   DriverState& g = g_gym;
   if (g.dacCount > 0) {
-    // The DAC bytes of both frames spread evenly over the block.
+    // The DAC bytes of both frames spread evenly over the block, each one
+    // written before its run of samples. The chip renders all the runs in
+    // one call, as if each were a call of its own.
     const double step = double(BLOCK_SAMPLES) / g.dacCount;
     double e = 0.0;
+    int lengths[BLOCK_SAMPLES];
     for (int i = 0; i < g.dacCount; ++i) {
       const int start = int(e);
-      YmWrite(0, YM_DAC_REGISTER);
-      YmWrite(1, g.dacQueue[i]);
-      int length;
       if (i == g.dacCount - 1) {
-        length = BLOCK_SAMPLES - start;
+        lengths[i] = BLOCK_SAMPLES - start;
       } else {
         e += step;
-        length = int(e) - start;
+        lengths[i] = int(e) - start;
       }
-      YmRender(g.fmLeft + start, g.fmRight + start, length);
     }
+    YmRenderDacRuns(g.fmLeft, g.fmRight, g.dacQueue, lengths, g.dacCount);
     g.dacCount = 0;
   } else {
     YmRender(g.fmLeft, g.fmRight, BLOCK_SAMPLES);

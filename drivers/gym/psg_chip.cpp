@@ -28,55 +28,101 @@ void SetTonePeriod(int c) {
   if (c == 2 && (psg.registers[6] & 3) == 3) psg.period[3] = 2 * psg.period[2];
 }
 
+// Samples mixed at a time: the weighted high times of one stretch of
+// samples, channel after channel, before they are cut to 16 bits.
+constexpr int CHUNK = 512;
+
+// One sample of tone channel c; returns its high time.
+inline int64_t ToneSample(int c) {
+  int32_t& count = psg.count[c];
+  int32_t& out = psg.output[c];
+  const int32_t period = psg.period[c];
+  int64_t h = 0;
+  if (out) h = count;
+  count -= PSG_STEP;
+  while (count <= 0) {
+    count += period;
+    if (count > 0) {
+      out ^= 1;
+      if (out) h += period;
+      break;
+    }
+    // A whole cycle inside the sample: high for one half of it.
+    count += period;
+    h += period;
+  }
+  if (out) h -= count;
+  return h;
+}
+
+// One sample of the noise channel; returns its high time.
+inline int64_t NoiseSample() {
+  int64_t h = 0;
+  int32_t left = PSG_STEP;
+  do {
+    int32_t next = psg.count[3] < left ? psg.count[3] : left;
+    if (psg.output[3]) h += psg.count[3];
+    psg.count[3] -= next;
+    if (psg.count[3] <= 0) {
+      if (psg.noise & 1) psg.noise ^= psg.noiseFeedback;
+      psg.noise >>= 1;
+      psg.output[3] = int32_t(psg.noise & 1);
+      psg.count[3] += psg.period[3];
+      if (psg.output[3]) h += psg.period[3];
+    }
+    if (psg.output[3]) h -= psg.count[3];
+    left -= next;
+  } while (left > 0);
+  return h;
+}
+
+// Adds channel c's weighted high times of m samples into sum. While the
+// counter stays above one sample the output holds: high for all of each
+// sample or for none of it.
+template <bool NOISE>
+void AddChannel(int c, uint32_t* sum, int m) {
+  const uint32_t volume = uint32_t(psg.volume[c]);
+  int32_t& count = psg.count[c];
+  for (int i = 0; i < m;) {
+    if (count > PSG_STEP) {
+      int k = (count - 1) >> 16;
+      if (k > m - i) k = m - i;
+      count -= k * PSG_STEP;
+      if (psg.output[c]) {
+        const uint32_t add = uint32_t(PSG_STEP) * volume;
+        for (int j = i; j < i + k; ++j) sum[j] += add;
+      }
+      i += k;
+    } else {
+      sum[i++] += uint32_t(NOISE ? NoiseSample() : ToneSample(c)) * volume;
+    }
+  }
+}
+
 void RenderPiece(int16_t* buffer, int n) {
   // A silent channel stands still: its counter is pushed past this piece.
   const int32_t span = n * PSG_STEP;
   for (int c = 0; c < 4; ++c)
     if (psg.volume[c] == 0 && psg.count[c] <= span) psg.count[c] += span;
 
-  for (int i = 0; i < n; ++i) {
-    int64_t h[4] = {0, 0, 0, 0};  // high time; ends within 0..PSG_STEP
-
-    for (int c = 0; c < 3; ++c) {
-      int32_t& count = psg.count[c];
-      int32_t& out = psg.output[c];
-      const int32_t period = psg.period[c];
-      if (out) h[c] = count;
-      count -= PSG_STEP;
-      while (count <= 0) {
-        count += period;
-        if (count > 0) {
-          out ^= 1;
-          if (out) h[c] += period;
-          break;
-        }
-        // A whole cycle inside the sample: high for one half of it.
-        count += period;
-        h[c] += period;
-      }
-      if (out) h[c] -= count;
+  // The channels do not meet before the mix, so each runs a stretch on its
+  // own. A silent one never reaches a change of its output within the piece.
+  uint32_t sum[CHUNK];
+  for (int done = 0; done < n; done += CHUNK) {
+    const int m = n - done < CHUNK ? n - done : CHUNK;
+    for (int i = 0; i < m; ++i) sum[i] = 0;
+    for (int c = 0; c < 4; ++c) {
+      if (psg.volume[c] == 0)
+        psg.count[c] -= m * PSG_STEP;
+      else if (c == 3)
+        AddChannel<true>(c, sum, m);
+      else
+        AddChannel<false>(c, sum, m);
     }
-
-    int32_t left = PSG_STEP;
-    do {
-      int32_t next = psg.count[3] < left ? psg.count[3] : left;
-      if (psg.output[3]) h[3] += psg.count[3];
-      psg.count[3] -= next;
-      if (psg.count[3] <= 0) {
-        if (psg.noise & 1) psg.noise ^= psg.noiseFeedback;
-        psg.noise >>= 1;
-        psg.output[3] = int32_t(psg.noise & 1);
-        psg.count[3] += psg.period[3];
-        if (psg.output[3]) h[3] += psg.period[3];
-      }
-      if (psg.output[3]) h[3] -= psg.count[3];
-      left -= next;
-    } while (left > 0);
-
-    uint32_t sum = 0;
-    for (int c = 0; c < 4; ++c) sum += uint32_t(h[c]) * uint32_t(psg.volume[c]);
-    if (sum > 0x7FFF0000u) sum = 0x7FFF0000u;
-    buffer[i] = int16_t(sum >> 16);
+    for (int i = 0; i < m; ++i) {
+      const uint32_t s = sum[i] > 0x7FFF0000u ? 0x7FFF0000u : sum[i];
+      buffer[done + i] = int16_t(s >> 16);
+    }
   }
 }
 

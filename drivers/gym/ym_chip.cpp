@@ -383,23 +383,100 @@ void WriteChannelRegister(int a, uint8_t v) {
 // Samples rendered per pass: every channel runs through a whole pass before
 // the next, with the pan sides, LFO values and CSM moments kept per sample.
 constexpr int PASS = 256;
+// Renders shorter than this go sample by sample, every channel in turn: a
+// pass costs more to set up than a few samples take.
+constexpr int SHORT_RENDER = 10;
+
+// The stretches of a pass over which the phase modulation of one PMS depth
+// keeps its value. The LFO moves slowly against the output rate, so within
+// a stretch every phase advances by a fixed step.
+struct PmRuns {
+  int count;
+  int16_t start[PASS + 1];  // stretch r covers start[r]..start[r + 1]-1
+  int32_t pm[PASS];
+};
 
 struct PassBuffers {
   int32_t side[4][PASS];   // by pan value; 0 is heard nowhere
   int32_t lfoAmplitude[PASS];
   int32_t lfoPhase[PASS];
+  int32_t dac[PASS];           // the DAC value of each sample
   int32_t envelope1[6][PASS];  // operator 1's envelope outputs by channel, AM included
   int32_t op1[6][PASS];        // operator 1's outputs by channel, 0 when silent
   int32_t envelope[4][PASS];   // operators 2-4 of the channel at hand
+  uint32_t phase1[6][PASS];    // operator 1's phases by channel, with the LFO's modulation
+  int length;                  // samples in the pass
+  // With the LFO running: the attenuation it adds at each AM depth, by AMS
+  // setting (0 adds none), and the stretches of each PMS depth met so far.
+  int32_t amOffset[4][PASS];
+  int32_t amScratch[PASS];
+  int pmDepthsMet;
+  int32_t pmDepth[8];
+  PmRuns pmRuns[8];
+};
+
+int32_t DacValueOf(uint8_t byte) { return (int32_t(byte) - 128) * (1 << 19); }
+
+// The DAC value of each sample of a render: the chip's own throughout, or
+// a byte written before each run of samples.
+struct DacFeed {
+  const uint8_t* bytes = nullptr;  // none: the chip's DAC value throughout
+  const int* lengths = nullptr;
+  int runs = 0;
+  int next = 0;   // the run after the current one
+  int left = 0;   // samples left in the current run
+  int32_t value = 0;
+
+  void Fill(int32_t* out, int m) {
+    if (!bytes) {
+      for (int i = 0; i < m; ++i) out[i] = ym.dacValue;
+      return;
+    }
+    for (int i = 0; i < m; ++i) {
+      while (left <= 0 && next < runs) {
+        value = DacValueOf(bytes[next]);
+        left = lengths[next];
+        ++next;
+      }
+      out[i] = value;
+      --left;
+    }
+  }
 };
 
 // How many of the next samples (at most limit) leave an envelope in its
 // phase: the largest j with counter + j x step below the end.
 int SamplesBeforeTransition(int32_t counter, int32_t step, int32_t end, int limit) {
   if (counter + step >= end) return 0;
-  if (step == 0) return limit;
+  // Most stretches end before the phase does; only the others divide.
+  if (int64_t(counter) + int64_t(step) * limit < end) return limit;
   int64_t j = (int64_t(end) - counter - 1) / step;
   return j < limit ? int(j) : limit;
+}
+
+// Whether an operator stays silent until its next key on. From the decay on
+// the counter only rises, except where a decay ends at a sustain level
+// below it; the LFO's amplitude modulation only adds attenuation.
+bool SilentUntilKeyOn(const YmOperator& op) {
+  if (op.effectiveLevel >= ENV_SILENT) return true;
+  if (op.envState == YM_ENV_ATTACK) return false;
+  int32_t lowest = op.envCounter;
+  if (op.envState == YM_ENV_DECAY && op.sustainLevel < lowest) lowest = op.sustainLevel;
+  return op.effectiveLevel + ym.envCurve[lowest >> 16] >= ENV_SILENT;
+}
+
+// Steps an envelope through count samples without their outputs.
+void AdvanceEnvelope(YmOperator& op, int count) {
+  while (count > 0) {
+    const int run = SamplesBeforeTransition(op.envCounter, op.envStep, op.envEnd, count);
+    op.envCounter = int32_t(uint32_t(op.envCounter) + uint32_t(run) * uint32_t(op.envStep));
+    count -= run;
+    if (count > 0) {
+      op.envCounter += op.envStep;
+      if (op.envCounter >= op.envEnd) NextEnvelopePhase(op);
+      --count;
+    }
+  }
 }
 
 // Envelope outputs of one operator for samples first..first+count-1. An
@@ -407,8 +484,7 @@ int SamplesBeforeTransition(int32_t counter, int32_t step, int32_t end, int limi
 // Between phase changes no check is needed, and from the decay on the
 // curve is the counter's level itself (the off position reads 4096 instead
 // of 4095, silent either way).
-void RunEnvelope(YmOperator& op, int32_t* out, int first, int count, const int32_t* lfoAmplitude,
-                 bool am) {
+void RunEnvelope(YmOperator& op, int32_t* out, int first, int count, const int32_t* am) {
   const int16_t* curve = ym.envCurve;
   const int32_t level = op.effectiveLevel;
   const int last = first + count;
@@ -437,11 +513,8 @@ void RunEnvelope(YmOperator& op, int32_t* out, int first, int count, const int32
       out[i++] = level + curve[op.envCounter >> 16];
     }
   }
-  if (am) {
-    const uint32_t depth = uint32_t(op.amDepth);
-    for (int i = first; i < last; ++i)
-      out[i] += int32_t((depth * uint32_t(lfoAmplitude[i])) >> 16);
-  }
+  if (am)
+    for (int i = first; i < last; ++i) out[i] += am[i];
 }
 
 inline __attribute__((always_inline)) int32_t OperatorOutput(const int32_t* level,
@@ -456,18 +529,82 @@ inline __attribute__((always_inline)) uint32_t ModulatedStep(uint32_t phaseStep,
   return uint32_t(step + int32_t((int64_t(pm) * step) / 1024));
 }
 
+inline int32_t PhaseModulation(int32_t lfoPhase, int32_t pmsDepth) {
+  return (lfoPhase * pmsDepth) / 65536;
+}
+
 int ChannelIndex(const YmChannel& ch) { return int(&ch - ym.channel); }
+
+// The stretches of a PMS depth over the whole pass, found once a pass.
+const PmRuns& PmRunsOf(PassBuffers& pass, int32_t pmsDepth) {
+  for (int d = 0; d < pass.pmDepthsMet; ++d)
+    if (pass.pmDepth[d] == pmsDepth) return pass.pmRuns[d];
+  const int d = pass.pmDepthsMet++;  // a channel has one of eight depths
+  pass.pmDepth[d] = pmsDepth;
+  PmRuns& runs = pass.pmRuns[d];
+  int r = 0;
+  int32_t current = 0;
+  for (int i = 0; i < pass.length; ++i) {
+    const int32_t pm = PhaseModulation(pass.lfoPhase[i], pmsDepth);
+    if (i == 0 || pm != current) {
+      runs.start[r] = int16_t(i);
+      runs.pm[r++] = pm;
+      current = pm;
+    }
+  }
+  runs.start[r] = int16_t(pass.length);
+  runs.count = r;
+  return runs;
+}
+
+// Calls f(from, length, pm) for each stretch of one phase modulation value
+// within samples first..first+count-1.
+template <typename F>
+void ForEachPmRun(PassBuffers& pass, int32_t pmsDepth, int first, int count, F&& f) {
+  const PmRuns& runs = PmRunsOf(pass, pmsDepth);
+  const int last = first + count;
+  for (int r = 0; r < runs.count && runs.start[r] < last; ++r) {
+    const int from = runs.start[r] > first ? runs.start[r] : first;
+    const int to = runs.start[r + 1] < last ? runs.start[r + 1] : last;
+    if (from < to) f(from, to - from, runs.pm[r]);
+  }
+}
+
+// The LFO's attenuation of each sample at an operator's AM depth.
+const int32_t* AmOffsetsOf(const YmOperator& op, PassBuffers& pass) {
+  for (int a = 1; a < 4; ++a)
+    if (op.amDepth == AMS_DEPTHS[a]) return pass.amOffset[a];
+  for (int i = 0; i < pass.length; ++i)
+    pass.amScratch[i] = int32_t((uint32_t(op.amDepth) * uint32_t(pass.lfoAmplitude[i])) >> 16);
+  return pass.amScratch;
+}
+
+// Moves the phases of operators from..to (1-4) of a channel on by samples
+// first..first+count-1 without their outputs.
+void AdvancePhases(YmChannel& ch, int from, int to, int first, int count, PassBuffers& pass) {
+  if (!(ym.lfoStep != 0 && ch.pmsDepth != 0)) {
+    for (int k = from - 1; k < to; ++k) ch.op[k].phase += uint32_t(count) * ch.op[k].phaseStep;
+    return;
+  }
+  ForEachPmRun(pass, ch.pmsDepth, first, count, [&](int, int length, int32_t pm) {
+    for (int k = from - 1; k < to; ++k)
+      ch.op[k].phase += uint32_t(length) * ModulatedStep(ch.op[k].phaseStep, pm);
+  });
+}
 
 // Operator 1 of N channels for samples first..first+count-1, over envelope
 // outputs already in the pass. Its feedback makes every sample wait for the
 // one before; running three channels side by side lets those waits overlap.
-template <int N, bool PM>
+// PHASES: the phases of every sample are in the pass already (the LFO
+// modulates some channel's phase).
+template <int N, bool PHASES>
 void RunOperator1(YmChannel* const* chans, int first, int count, PassBuffers& pass) {
   const int32_t* level = ym.levelTable;
   const uint16_t* sine = ym.sineTable;
   uint32_t p[N], s[N];
-  int32_t h0[N], h1[N], fb[N], pms[N];
+  int32_t h0[N], h1[N], fb[N];
   const int32_t* env[N];
+  const uint32_t* phase[N];
   int32_t* out[N];
   for (int k = 0; k < N; ++k) {
     const YmChannel& ch = *chans[k];
@@ -476,14 +613,14 @@ void RunOperator1(YmChannel* const* chans, int first, int count, PassBuffers& pa
     h0[k] = ch.history[0];
     h1[k] = ch.history[1];
     fb[k] = ch.feedbackShift;
-    pms[k] = ch.pmsDepth;
     env[k] = pass.envelope1[ChannelIndex(ch)];
+    phase[k] = pass.phase1[ChannelIndex(ch)];
     out[k] = pass.op1[ChannelIndex(ch)];
   }
   for (int i = first; i < first + count; ++i) {
     for (int k = 0; k < N; ++k) {
-      if constexpr (PM)
-        p[k] += ModulatedStep(s[k], (pass.lfoPhase[i] * pms[k]) / 65536);
+      if constexpr (PHASES)
+        p[k] = phase[k][i];
       else
         p[k] += s[k];
       int32_t v = 0;
@@ -507,49 +644,63 @@ void RunOperator1(YmChannel* const* chans, int first, int count, PassBuffers& pa
   }
 }
 
+// Operator 1's phase of every sample into the pass, a stretch of one phase
+// modulation value at a time.
+void FillPhases1(YmChannel& ch, int first, int count, PassBuffers& pass) {
+  YmOperator& op = ch.op[0];
+  uint32_t* out = pass.phase1[ChannelIndex(ch)];
+  uint32_t p = op.phase;
+  if (ym.lfoStep != 0 && ch.pmsDepth != 0) {
+    ForEachPmRun(pass, ch.pmsDepth, first, count, [&](int from, int length, int32_t pm) {
+      const uint32_t step = ModulatedStep(op.phaseStep, pm);
+      for (int i = from; i < from + length; ++i) out[i] = p += step;
+    });
+  } else {
+    for (int i = first; i < first + count; ++i) out[i] = p += op.phaseStep;
+  }
+}
+
 template <int N>
 void RunOperator1(YmChannel* const* chans, int first, int count, PassBuffers& pass) {
   bool pm = false;
   if (ym.lfoStep != 0)
     for (int k = 0; k < N; ++k) pm = pm || chans[k]->pmsDepth != 0;
-  if (pm)
+  if (pm) {
+    for (int k = 0; k < N; ++k) FillPhases1(*chans[k], first, count, pass);
     RunOperator1<N, true>(chans, first, count, pass);
-  else
+  } else {
     RunOperator1<N, false>(chans, first, count, pass);
+  }
 }
 
 void RunEnvelope1(YmChannel& ch, int first, int count, PassBuffers& pass) {
-  RunEnvelope(ch.op[0], pass.envelope1[ChannelIndex(ch)], first, count, pass.lfoAmplitude,
-              ym.lfoStep != 0 && ch.op[0].amDepth != 0);
+  const bool am = ym.lfoStep != 0 && ch.op[0].amDepth != 0;
+  RunEnvelope(ch.op[0], pass.envelope1[ChannelIndex(ch)], first, count,
+              am ? AmOffsetsOf(ch.op[0], pass) : nullptr);
 }
 
 // Operators 2-4 and the algorithm's connections for samples
-// first..first+count-1, over operator 1's outputs and the envelope outputs
-// already in the pass. PM: the LFO runs and the channel is sensitive to its
-// phase modulation.
-template <int ALG, bool PM>
-void RunOperators(YmChannel& ch, int32_t* side, int first, int count, const PassBuffers& pass) {
+// first..first+count-1, each phase advancing by steps[k - 1], over
+// operator 1's outputs and the envelope outputs already in the pass.
+// SOUNDING: bit k - 2 for each of operators 2-4 that can sound in these
+// samples; the others add nothing, modulate nothing and are not touched.
+template <int ALG, int SOUNDING>
+void RunOperators(YmChannel& ch, int32_t* side, int first, int count, const PassBuffers& pass,
+                  const uint32_t* steps) {
+  constexpr bool OP2 = SOUNDING & 1, OP3 = SOUNDING & 2, OP4 = SOUNDING & 4;
   const int32_t* level = ym.levelTable;
   const uint16_t* sine = ym.sineTable;
   const int32_t* v1 = pass.op1[ChannelIndex(ch)];
   const int32_t* e2 = pass.envelope[1];
   const int32_t* e3 = pass.envelope[2];
   const int32_t* e4 = pass.envelope[3];
-  const uint32_t s2 = ch.op[1].phaseStep, s3 = ch.op[2].phaseStep, s4 = ch.op[3].phaseStep;
+  const uint32_t s2 = steps[0], s3 = steps[1], s4 = steps[2];
   uint32_t p2 = ch.op[1].phase, p3 = ch.op[2].phase, p4 = ch.op[3].phase;
-  const int32_t pms = ch.pmsDepth;
 
   for (int i = first; i < first + count; ++i) {
-    if constexpr (PM) {
-      const int32_t pm = (pass.lfoPhase[i] * pms) / 65536;
-      p2 += ModulatedStep(s2, pm);
-      p3 += ModulatedStep(s3, pm);
-      p4 += ModulatedStep(s4, pm);
-    } else {
-      p2 += s2;
-      p3 += s3;
-      p4 += s4;
-    }
+    if constexpr (OP2) p2 += s2;
+    if constexpr (OP3) p3 += s3;
+    if constexpr (OP4) p4 += s4;
 
     // Operator 1's output is 0 when it is silent: then it modulates nothing
     // and adds nothing.
@@ -560,49 +711,82 @@ void RunOperators(YmChannel& ch, int32_t* side, int first, int count, const Pass
     if constexpr (ALG == 5) in2 = in3 = in4 = v1[i];
     if constexpr (ALG == 7) heard = v1[i];
 
-    if (const int32_t e = e2[i]; e < ENV_SILENT) {
-      int32_t v = OperatorOutput(level, sine, p2 + uint32_t(in2), e);
-      if constexpr (ALG <= 2) in3 += v;
-      if constexpr (ALG == 3) in4 += v;
-      if constexpr (ALG >= 4) heard += v;
+    if constexpr (OP2) {
+      if (const int32_t e = e2[i]; e < ENV_SILENT) {
+        int32_t v = OperatorOutput(level, sine, p2 + uint32_t(in2), e);
+        if constexpr (ALG <= 2) in3 += v;
+        if constexpr (ALG == 3) in4 += v;
+        if constexpr (ALG >= 4) heard += v;
+      }
     }
-    if (const int32_t e = e3[i]; e < ENV_SILENT) {
-      int32_t v = OperatorOutput(level, sine, p3 + uint32_t(in3), e);
-      if constexpr (ALG <= 4) in4 += v;
-      if constexpr (ALG >= 5) heard += v;
+    if constexpr (OP3) {
+      if (const int32_t e = e3[i]; e < ENV_SILENT) {
+        int32_t v = OperatorOutput(level, sine, p3 + uint32_t(in3), e);
+        if constexpr (ALG <= 4) in4 += v;
+        if constexpr (ALG >= 5) heard += v;
+      }
     }
-    if (const int32_t e = e4[i]; e < ENV_SILENT)
-      heard += OperatorOutput(level, sine, p4 + uint32_t(in4), e);
+    if constexpr (OP4) {
+      if (const int32_t e = e4[i]; e < ENV_SILENT)
+        heard += OperatorOutput(level, sine, p4 + uint32_t(in4), e);
+    }
 
     // The chip drops the low 13 bits of the side sum after each channel, the
     // sums of the channels before included.
     side[i] = (side[i] + heard) & ~0x1FFF;
   }
 
-  ch.op[1].phase = p2;
-  ch.op[2].phase = p3;
-  ch.op[3].phase = p4;
+  if constexpr (OP2) ch.op[1].phase = p2;
+  if constexpr (OP3) ch.op[2].phase = p3;
+  if constexpr (OP4) ch.op[3].phase = p4;
 }
 
-using OperatorRunner = void (*)(YmChannel&, int32_t*, int, int, const PassBuffers&);
+using OperatorRunner = void (*)(YmChannel&, int32_t*, int, int, const PassBuffers&,
+                                const uint32_t*);
+
+template <int ALG, int... SOUNDING>
+constexpr OperatorRunner RUNNERS_OF[8] = {RunOperators<ALG, SOUNDING>...};
 
 template <int ALG>
-constexpr OperatorRunner RunnerPair[2] = {RunOperators<ALG, false>, RunOperators<ALG, true>};
+constexpr const OperatorRunner* RunnersOf() {
+  return RUNNERS_OF<ALG, 0, 1, 2, 3, 4, 5, 6, 7>;
+}
 
-constexpr const OperatorRunner* RUNNERS[8] = {RunnerPair<0>, RunnerPair<1>, RunnerPair<2>,
-                                              RunnerPair<3>, RunnerPair<4>, RunnerPair<5>,
-                                              RunnerPair<6>, RunnerPair<7>};
-
+constexpr const OperatorRunner* RUNNERS[8] = {RunnersOf<0>(), RunnersOf<1>(), RunnersOf<2>(),
+                                              RunnersOf<3>(), RunnersOf<4>(), RunnersOf<5>(),
+                                              RunnersOf<6>(), RunnersOf<7>()};
 
 // The rest of a channel once operator 1 has run: operators 2-4, added into
-// the channel's pan side.
+// the channel's pan side. An operator silent until its next key on only
+// moves on.
 void FinishChannel(YmChannel& ch, int first, int count, PassBuffers& pass) {
   const bool lfo = ym.lfoStep != 0;
-  for (int k = 1; k < 4; ++k)
-    RunEnvelope(ch.op[k], pass.envelope[k], first, count, pass.lfoAmplitude,
-                lfo && ch.op[k].amDepth != 0);
-  const bool pm = lfo && ch.pmsDepth != 0;
-  RUNNERS[ch.algorithm][pm](ch, pass.side[ch.pan], first, count, pass);
+  int sounding = 0;
+  for (int k = 1; k < 4; ++k) {
+    if (SilentUntilKeyOn(ch.op[k])) {
+      AdvanceEnvelope(ch.op[k], count);
+    } else {
+      const bool am = lfo && ch.op[k].amDepth != 0;
+      RunEnvelope(ch.op[k], pass.envelope[k], first, count, am ? AmOffsetsOf(ch.op[k], pass) : nullptr);
+      sounding |= 1 << (k - 1);
+    }
+  }
+  const OperatorRunner run = RUNNERS[ch.algorithm][sounding];
+  int32_t* side = pass.side[ch.pan];
+  if (!(lfo && ch.pmsDepth != 0)) {
+    const uint32_t steps[3] = {ch.op[1].phaseStep, ch.op[2].phaseStep, ch.op[3].phaseStep};
+    run(ch, side, first, count, pass, steps);
+    for (int k = 1; k < 4; ++k)
+      if (!(sounding & (1 << (k - 1)))) ch.op[k].phase += uint32_t(count) * ch.op[k].phaseStep;
+    return;
+  }
+  ForEachPmRun(pass, ch.pmsDepth, first, count, [&](int from, int length, int32_t pm) {
+    uint32_t steps[3];
+    for (int k = 1; k < 4; ++k) steps[k - 1] = ModulatedStep(ch.op[k].phaseStep, pm);
+    run(ch, side, from, length, pass, steps);
+    for (int k = 1; k < 4; ++k)
+      if (!(sounding & (1 << (k - 1)))) ch.op[k].phase += uint32_t(length) * steps[k - 1];
+  });
 }
 
 // Samples first..first+count-1 of one channel, added into its pan side.
@@ -613,9 +797,21 @@ void ComputeChannel(YmChannel& ch, int first, int count, PassBuffers& pass) {
   FinishChannel(ch, first, count, pass);
 }
 
-void RenderPass(int16_t* left, int16_t* right, int m, PassBuffers& pass) {
+// Whether operators 2-4 of a channel must run for their sound: the channel
+// is heard somewhere and one of them, or operator 1 as a carrier, sounds.
+bool OperatorsHeard(const YmChannel& ch, bool op1Sounds) {
+  if (ch.pan == 0) return false;
+  if (ch.algorithm == 7 && op1Sounds) return true;
+  for (int k = 1; k < 4; ++k)
+    if (!SilentUntilKeyOn(ch.op[k])) return true;
+  return false;
+}
+
+void RenderPass(int16_t* left, int16_t* right, int m, PassBuffers& pass, DacFeed& dac) {
   for (auto& s : pass.side) std::memset(s, 0, sizeof(int32_t) * size_t(m));
 
+  pass.length = m;
+  pass.pmDepthsMet = 0;
   if (ym.lfoStep != 0) {
     for (int i = 0; i < m; ++i) {
       ym.lfoCounter += ym.lfoStep;
@@ -623,6 +819,11 @@ void RenderPass(int16_t* left, int16_t* right, int m, PassBuffers& pass) {
       ym.lfoPhase = ym.lfoAmplitude - 0x8000;
       pass.lfoAmplitude[i] = ym.lfoAmplitude;
       pass.lfoPhase[i] = ym.lfoPhase;
+    }
+    for (int a = 1; a < 4; ++a) {
+      const uint32_t depth = uint32_t(AMS_DEPTHS[a]);
+      for (int i = 0; i < m; ++i)
+        pass.amOffset[a][i] = int32_t((depth * uint32_t(pass.lfoAmplitude[i])) >> 16);
     }
   }
 
@@ -643,24 +844,39 @@ void RenderPass(int16_t* left, int16_t* right, int m, PassBuffers& pass) {
   }
 
   // Operator 1 of every channel that runs the whole pass, three at a time.
-  YmChannel* whole[6];
-  int wholeCount = 0;
+  // Operators silent until their next key on only move on: no key on falls
+  // within the pass outside the CSM pieces.
+  YmChannel* sounding[6];
+  int soundingCount = 0;
+  bool heard[6] = {};
   for (int c = 0; c < 6; ++c) {
     if ((c == 5 && ym.dacEnable) || (c == 2 && csmCount > 0)) continue;
-    whole[wholeCount++] = &ym.channel[c];
-    RunEnvelope1(ym.channel[c], 0, m, pass);
+    YmChannel& ch = ym.channel[c];
+    const bool op1Sounds = !SilentUntilKeyOn(ch.op[0]);
+    heard[c] = OperatorsHeard(ch, op1Sounds);
+    if (op1Sounds) {
+      sounding[soundingCount++] = &ch;
+      RunEnvelope1(ch, 0, m, pass);
+    } else {
+      AdvanceEnvelope(ch.op[0], m);
+      AdvancePhases(ch, 1, 1, 0, m, pass);
+      if (heard[c]) std::memset(pass.op1[c], 0, sizeof(int32_t) * size_t(m));
+    }
   }
   int k = 0;
-  for (; k + 3 <= wholeCount; k += 3) RunOperator1<3>(whole + k, 0, m, pass);
-  if (wholeCount - k == 2) RunOperator1<2>(whole + k, 0, m, pass);
-  if (wholeCount - k == 1) RunOperator1<1>(whole + k, 0, m, pass);
+  for (; k + 3 <= soundingCount; k += 3) RunOperator1<3>(sounding + k, 0, m, pass);
+  if (soundingCount - k == 2) RunOperator1<2>(sounding + k, 0, m, pass);
+  if (soundingCount - k == 1) RunOperator1<1>(sounding + k, 0, m, pass);
 
   // The pan sides in channel order, so each channel cuts the sums before it.
+  // A channel unheard adds nothing and its cut changes nothing: every sum
+  // before it was cut already.
   for (int c = 0; c < 6; ++c) {
     YmChannel& ch = ym.channel[c];
     if (c == 5 && ym.dacEnable) {
+      dac.Fill(pass.dac, m);
       int32_t* side = pass.side[ch.pan];
-      for (int i = 0; i < m; ++i) side[i] += ym.dacValue;
+      for (int i = 0; i < m; ++i) side[i] += pass.dac[i];
     } else if (c == 2 && csmCount > 0) {
       int from = 0;
       for (int e = 0; e < csmCount; ++e) {
@@ -669,22 +885,177 @@ void RenderPass(int16_t* left, int16_t* right, int m, PassBuffers& pass) {
         from = csmAfter[e] + 1;
       }
       ComputeChannel(ch, from, m - from, pass);
-    } else {
+    } else if (heard[c]) {
       FinishChannel(ch, 0, m, pass);
+    } else {
+      for (int j = 1; j < 4; ++j) AdvanceEnvelope(ch.op[j], m);
+      AdvancePhases(ch, 2, 4, 0, m, pass);
     }
   }
 
+  // Both sides limited to -0x10000000 ... 0x0FFFFFFF and shifted by 13.
+  // Every sum in a side has its low 13 bits clear (the channels cut them,
+  // the DAC has none), so the sides can be shifted before they are added.
   for (int i = 0; i < m; ++i) {
-    int64_t l = int64_t(pass.side[2][i]) + pass.side[3][i];
-    int64_t r = int64_t(pass.side[1][i]) + pass.side[3][i];
+    const int32_t both = pass.side[3][i] >> 13;
+    int32_t l = (pass.side[2][i] >> 13) + both;
+    int32_t r = (pass.side[1][i] >> 13) + both;
+    l = l < -32768 ? -32768 : l > 32767 ? 32767 : l;
+    r = r < -32768 ? -32768 : r > 32767 ? 32767 : r;
+    left[i] = int16_t(l);
+    right[i] = int16_t(r);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Short renders, sample by sample
+
+inline int32_t StepEnvelope(YmOperator& op) {
+  op.envCounter += op.envStep;
+  if (op.envCounter >= op.envEnd) NextEnvelopePhase(op);
+  int32_t out = op.effectiveLevel + ym.envCurve[op.envCounter >> 16];
+  if (op.amDepth != 0) out += int32_t((uint32_t(op.amDepth) * uint32_t(ym.lfoAmplitude)) >> 16);
+  return out;
+}
+
+// One sample of one channel, added into its pan side.
+void ComputeSample(YmChannel& ch, int32_t* side) {
+  const int32_t* level = ym.levelTable;
+  const uint16_t* sine = ym.sineTable;
+  const int32_t pm = PhaseModulation(ym.lfoPhase, ch.pmsDepth);
+  for (YmOperator& op : ch.op) op.phase += ModulatedStep(op.phaseStep, pm);
+
+  const int alg = ch.algorithm;
+  int32_t in2 = 0, in3 = 0, in4 = 0, heard = 0;
+  if (const int32_t e = StepEnvelope(ch.op[0]); e < ENV_SILENT) {
+    if (ch.feedbackShift) {
+      const int32_t f = (ch.history[0] + ch.history[1]) >> ch.feedbackShift;
+      ch.history[1] = ch.history[0];
+      ch.history[0] = OperatorOutput(level, sine, ch.op[0].phase + uint32_t(f), e);
+    } else {
+      ch.history[0] = OperatorOutput(level, sine, ch.op[0].phase, e);
+    }
+    const int32_t v = ch.history[0];
+    switch (alg) {
+      case 1: in3 = v; break;
+      case 2: in4 = v; break;
+      case 5: in2 = in3 = in4 = v; break;
+      case 7: heard = v; break;
+      default: in2 = v; break;  // 0, 3, 4, 6
+    }
+  }
+  if (const int32_t e = StepEnvelope(ch.op[1]); e < ENV_SILENT) {
+    const int32_t v = OperatorOutput(level, sine, ch.op[1].phase + uint32_t(in2), e);
+    if (alg <= 2)
+      in3 += v;
+    else if (alg == 3)
+      in4 += v;
+    else
+      heard += v;
+  }
+  if (const int32_t e = StepEnvelope(ch.op[2]); e < ENV_SILENT) {
+    const int32_t v = OperatorOutput(level, sine, ch.op[2].phase + uint32_t(in3), e);
+    if (alg <= 4)
+      in4 += v;
+    else
+      heard += v;
+  }
+  if (const int32_t e = StepEnvelope(ch.op[3]); e < ENV_SILENT)
+    heard += OperatorOutput(level, sine, ch.op[3].phase + uint32_t(in4), e);
+  side[ch.pan] = (side[ch.pan] + heard) & ~0x1FFF;
+}
+
+void RenderSamples(int16_t* left, int16_t* right, int n, DacFeed& dac) {
+  int32_t dacValues[SHORT_RENDER];
+  if (ym.dacEnable) dac.Fill(dacValues, n);
+
+  // A channel whose sound cannot be heard before a key on only moves on:
+  // only the CSM keys a channel within a render.
+  bool quiet[6];
+  for (int c = 0; c < 6; ++c) {
+    YmChannel& ch = ym.channel[c];
+    const bool op1Sounds = !SilentUntilKeyOn(ch.op[0]);
+    quiet[c] = !(c == 2 && (ym.mode & 0x80)) && !op1Sounds && !OperatorsHeard(ch, false);
+    if (quiet[c] && !(c == 5 && ym.dacEnable))
+      for (YmOperator& op : ch.op) AdvanceEnvelope(op, n);
+  }
+
+  const int64_t perSample = ym.rate ? int64_t(ym.clock) : 0;
+  for (int i = 0; i < n; ++i) {
+    if (ym.lfoStep != 0) {
+      ym.lfoCounter += ym.lfoStep;
+      ym.lfoAmplitude = ym.lfoWave[ym.lfoCounter >> 23];
+      ym.lfoPhase = ym.lfoAmplitude - 0x8000;
+    }
+    int32_t side[4] = {0, 0, 0, 0};
+    for (int c = 0; c < 6; ++c) {
+      YmChannel& ch = ym.channel[c];
+      if (c == 5 && ym.dacEnable) {
+        side[ch.pan] += dacValues[i];
+      } else if (quiet[c]) {
+        const int32_t pm = PhaseModulation(ym.lfoPhase, ch.pmsDepth);
+        for (YmOperator& op : ch.op) op.phase += ModulatedStep(op.phaseStep, pm);
+      } else {
+        ComputeSample(ch, side);
+      }
+    }
+    int64_t l = int64_t(side[2]) + side[3];
+    int64_t r = int64_t(side[1]) + side[3];
     if (l > 0x0FFFFFFF) l = 0x0FFFFFFF;
     if (l < -0x10000000) l = -0x10000000;
     if (r > 0x0FFFFFFF) r = 0x0FFFFFFF;
     if (r < -0x10000000) r = -0x10000000;
     left[i] = int16_t(l >> 13);
     right[i] = int16_t(r >> 13);
+
+    if (ym.timerACounter != 0) {
+      ym.timerACounter -= perSample;
+      if (ym.timerACounter <= 0) {
+        if (ym.mode & 4) {
+          ym.status |= 1;
+          UpdateIrq();
+        }
+        ym.timerACounter = TimerALoad();
+        if (ym.mode & 0x80) CsmKeyControl();
+      }
+    }
   }
 }
+
+// n samples of the chip with its registers as they stand, the DAC values
+// from dac.
+void RenderSamples(int16_t* left, int16_t* right, int n, DacFeed& dac, PassBuffers& pass) {
+  if (n < SHORT_RENDER) {
+    RenderSamples(left, right, n, dac);
+    return;
+  }
+  for (int done = 0; done < n; done += PASS) {
+    const int m = n - done < PASS ? n - done : PASS;
+    RenderPass(left + done, right + done, m, pass, dac);
+  }
+}
+
+// What a render call does before its samples: the frequency-dependent
+// values of marked channels are refreshed here and nowhere else.
+void StartRender() {
+  if (ym.lfoStep == 0) ym.lfoAmplitude = ym.lfoPhase = 0;
+  for (int c = 0; c < 6; ++c) RefreshChannel(c);
+}
+
+// Timer B counts once per render call, by the time of its n samples.
+void CountTimerB(int n) {
+  if (ym.timerBCounter == 0) return;
+  ym.timerBCounter -= int64_t(n) * (ym.rate ? int64_t(ym.clock) : 0);
+  if (ym.timerBCounter <= 0) {
+    if (ym.mode & 8) {
+      ym.status |= 2;
+      UpdateIrq();
+    }
+    ym.timerBCounter = TimerBLoad();
+  }
+}
+
+PassBuffers pass;
 
 }  // namespace
 
@@ -751,7 +1122,7 @@ int YmWrite(int port, uint8_t value) {
     case 1: {
       int a = ym.addressLatch[0];
       if (a == 0x2A)
-        ym.dacValue = (int32_t(value) - 128) * (1 << 19);
+        ym.dacValue = DacValueOf(value);
       else if (a == 0x2B)
         ym.dacEnable = value & 0x80;
       else if (a >= 0x20 && a <= 0x2F)
@@ -772,25 +1143,30 @@ void YmRender(int16_t* left, int16_t* right, int n) {
     for (int i = 0; i < n; ++i) left[i] = right[i] = 0;
     return;
   }
-  if (ym.lfoStep == 0) ym.lfoAmplitude = ym.lfoPhase = 0;
-  for (int c = 0; c < 6; ++c) RefreshChannel(c);
+  StartRender();
+  DacFeed dac;
+  RenderSamples(left, right, n, dac, pass);
+  CountTimerB(n);
+}
 
-  static PassBuffers pass;
-  for (int done = 0; done < n; done += PASS) {
-    int m = n - done < PASS ? n - done : PASS;
-    RenderPass(left + done, right + done, m, pass);
+void YmRenderDacRuns(int16_t* left, int16_t* right, const uint8_t* bytes, const int* lengths,
+                     int runs) {
+  if (runs <= 0) return;
+  int total = 0;
+  for (int i = 0; i < runs; ++i) total += lengths[i] > 0 ? lengths[i] : 0;
+  // Between the runs only the DAC value changes, and a render call's start
+  // refreshes nothing a first one left marked: one render serves them all,
+  // except timer B, which counts by call.
+  ym.addressLatch[0] = 0x2A;
+  if (!ym.levelTable) {
+    for (int i = 0; i < total; ++i) left[i] = right[i] = 0;
+  } else {
+    StartRender();
+    DacFeed dac{bytes, lengths, runs};
+    RenderSamples(left, right, total, dac, pass);
+    for (int i = 0; i < runs; ++i) CountTimerB(lengths[i] > 0 ? lengths[i] : 0);
   }
-
-  if (ym.timerBCounter != 0) {
-    ym.timerBCounter -= int64_t(n) * (ym.rate ? int64_t(ym.clock) : 0);
-    if (ym.timerBCounter <= 0) {
-      if (ym.mode & 8) {
-        ym.status |= 2;
-        UpdateIrq();
-      }
-      ym.timerBCounter = TimerBLoad();
-    }
-  }
+  ym.dacValue = DacValueOf(bytes[runs - 1]);
 }
 
 const YmChipState& YmInspect() { return ym; }

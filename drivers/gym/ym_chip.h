@@ -21,6 +21,12 @@ void YmReset();
 int YmWrite(int port, uint8_t value);
 // Writes n 16-bit samples to each side, from the first element.
 void YmRender(int16_t* left, int16_t* right, int n);
+// The same samples and state as, for each run i in turn, the DAC byte
+// bytes[i] written to register 0x2A (ports 0 and 1) and then YmRender of
+// lengths[i] samples into the next samples of both sides; in one call, for
+// a block with DAC bytes spread over it.
+void YmRenderDacRuns(int16_t* left, int16_t* right, const uint8_t* bytes, const int* lengths,
+                     int runs);
 
 // The chip's state, readable for tests and tools.
 

@@ -254,22 +254,26 @@ void ExpectSameState(const YmChipState& a, const YmChipState& b, int step) {
   }
 }
 
+// Every channel sounding to begin with, so the traffic has something to change.
+void StartSounding() {
+  ASSERT_EQ(YmInit(YM_CLOCK, RATE), 0);
+  for (int c = 0; c < 6; ++c) {
+    Voice v;
+    v.algorithm = c;
+    v.feedback = c + 1;
+    v.fn = 0x200 + 0x50 * c;
+    v.decay1 = 4 + c;
+    v.sustainRelease = 0x37;
+    Program(c, v);
+    Key(c, 0xF);
+  }
+}
+
 TEST(YmRenderModel, RandomRegisterTrafficRendersLikeThePlainModel) {
   for (uint32_t seed : {1u, 2u, 3u, 4u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
-    ASSERT_EQ(YmInit(YM_CLOCK, RATE), 0);
-    // Every channel sounding to begin with, so the traffic has something to change.
-    for (int c = 0; c < 6; ++c) {
-      Voice v;
-      v.algorithm = c;
-      v.feedback = c + 1;
-      v.fn = 0x200 + 0x50 * c;
-      v.decay1 = 4 + c;
-      v.sustainRelease = 0x37;
-      Program(c, v);
-      Key(c, 0xF);
-    }
+    StartSounding();
     std::vector<int16_t> left, right, modelLeft, modelRight;
     for (int step = 0; step < 120; ++step) {
       RandomWrites(rng, int(rng() % 10));
@@ -284,6 +288,52 @@ TEST(YmRenderModel, RandomRegisterTrafficRendersLikeThePlainModel) {
       model.Render(modelLeft.data(), modelRight.data(), n);
       ASSERT_EQ(left, modelLeft) << "render " << step << " of " << n;
       ASSERT_EQ(right, modelRight) << "render " << step << " of " << n;
+      ExpectSameState(YmInspect(), model.s, step);
+    }
+  }
+}
+
+// Renders of a few samples, and DAC bytes each followed by a run of samples
+// in one YmRenderDacRuns call, the way the driver spreads its DAC queue.
+TEST(YmRenderModel, ShortRendersAndDacRunsRenderLikeThePlainModel) {
+  for (uint32_t seed : {5u, 6u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    StartSounding();
+    for (int step = 0; step < 200; ++step) {
+      RandomWrites(rng, int(rng() % 6));
+      if (rng() % 4 == 0) Write(0x2B, rng() % 2 ? 0x80 : 0x00);
+      Model model{YmInspect(), {}, {}};
+      std::vector<int16_t> left, right, modelLeft(2000), modelRight(2000);
+      if (rng() % 2) {
+        const int n = 1 + int(rng() % 12);
+        left.assign(size_t(n), 0);
+        right.assign(size_t(n), 0);
+        YmRender(left.data(), right.data(), n);
+        model.Render(modelLeft.data(), modelRight.data(), n);
+      } else {
+        const int runs = 1 + int(rng() % 40);
+        std::vector<uint8_t> bytes;
+        std::vector<int> lengths;
+        int total = 0;
+        for (int r = 0; r < runs; ++r) {
+          bytes.push_back(uint8_t(rng()));
+          lengths.push_back(int(rng() % (rng() % 2 ? 3 : 40)));
+          model.s.addressLatch[0] = 0x2A;
+          model.s.dacValue = (int32_t(bytes.back()) - 128) * (1 << 19);
+          model.Render(modelLeft.data() + total, modelRight.data() + total, lengths.back());
+          total += lengths.back();
+        }
+        left.assign(size_t(total), 0);
+        right.assign(size_t(total), 0);
+        YmRenderDacRuns(left.data(), right.data(), bytes.data(), lengths.data(), runs);
+        ASSERT_EQ(YmInspect().dacValue, model.s.dacValue) << "render " << step;
+        ASSERT_EQ(YmInspect().addressLatch[0], 0x2A) << "render " << step;
+      }
+      modelLeft.resize(left.size());
+      modelRight.resize(right.size());
+      ASSERT_EQ(left, modelLeft) << "render " << step;
+      ASSERT_EQ(right, modelRight) << "render " << step;
       ExpectSameState(YmInspect(), model.s, step);
     }
   }
