@@ -102,8 +102,8 @@ send_batch() {  # size
 press_and_drag() {
   local overs
   overs=$(grep -c '^over' "$T/drops.log" || true)
-  xdotool mousemove --sync 460 60 mousedown 1 mousemove --sync 475 75 mousemove --sync 150 120 \
-    sleep 0.02 mousemove --sync 152 122 2>/dev/null || true
+  timeout 5 xdotool mousemove --sync 460 60 mousedown 1 mousemove --sync 475 75 \
+    mousemove --sync 150 120 sleep 0.02 mousemove --sync 152 122 2>/dev/null || true
   for _ in $(seq 250); do
     [ "$(grep -c '^over' "$T/drops.log" || true)" -gt "$overs" ] && break
     sleep 0.02
@@ -135,7 +135,7 @@ run_drops() {  # seconds -> keys sent
   while [ "$SECONDS" -lt "$until" ]; do
     dones=$(grep -c '^done' "$T/drops.log" || true)
     press_and_drag
-    xdotool mouseup 1 2>/dev/null || true
+    timeout 5 xdotool mouseup 1 2>/dev/null || true
     send_batch 6
     sent=$((sent + 6))
     wait_drag_end "$dones"
