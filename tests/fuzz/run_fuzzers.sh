@@ -76,14 +76,17 @@ for h in $harnesses; do
   work=$build/corpus/$h logs=$build/logs/$h artifacts=$build/artifacts/$h
   mkdir -p "$work" "$logs" "$artifacts"
   rm -f "$logs"/*.log
-  dict=()
-  [ -f "$here/dict/$h.dict" ] && dict=(-dict="$here/dict/$h.dict")
+  extra=()
+  [ -f "$here/dict/$h.dict" ] && extra=(-dict="$here/dict/$h.dict")
+  # SDL keeps memory between inputs, so a leak check would follow every
+  # input and take two thirds of the time; leaks still show at each job's end.
+  [ "$h" = profile ] && extra+=(-detect_leaks=0)
   status=ok
   # CPU time of all the jobs, as the shell counts its waited-for children.
   TIMEFORMAT='%U %S'
   cpu=$( { time (cd "$logs" && "$build/tests/fuzz/fuzz_$h" -max_total_time="$seconds" -jobs="$workers" \
       -workers="$workers" -timeout=120 -rss_limit_mb=3072 -print_final_stats=1 -close_fd_mask=3 \
-      -artifact_prefix="$artifacts/" "${dict[@]}" "$work" "$here/corpus/$h" "$build/seeds/$h" \
+      -artifact_prefix="$artifacts/" "${extra[@]}" "$work" "$here/corpus/$h" "$build/seeds/$h" \
       >/dev/null 2>&1 || touch "$logs/failed") ; } 2>&1 | awk '{printf "%d", $1 + $2}')
   [ -e "$logs/failed" ] && status=FAILED
   rm -f "$logs/failed"
