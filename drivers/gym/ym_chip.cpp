@@ -517,10 +517,12 @@ void RunEnvelope(YmOperator& op, int32_t* out, int first, int count, const int32
     for (int i = first; i < last; ++i) out[i] += am[i];
 }
 
+// The index is summed at full width: both parts are non-negative and their
+// sum fits in 32 bits, and the wide sum spares a widening per lookup.
 inline __attribute__((always_inline)) int32_t OperatorOutput(const int32_t* level,
                                                              const uint16_t* sine,
                                                              uint32_t phase, int32_t env) {
-  return level[uint32_t(sine[(phase >> 13) & 0x7FF]) + uint32_t(env)];
+  return level[size_t(sine[(phase >> 13) & 0x7FF]) + size_t(uint32_t(env))];
 }
 
 inline __attribute__((always_inline)) uint32_t ModulatedStep(uint32_t phaseStep, int32_t pm) {
