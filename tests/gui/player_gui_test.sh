@@ -47,18 +47,26 @@ nothing_more() {
   [ "$(calls | wc -l)" -eq "$mark" ] || fail "unexpected calls after $1"
 }
 key() { xdotool key --window "$wid" "$1"; }
+# A window just mapped may not take the focus yet: try again for a while.
+focus() {
+  for _ in $(seq 50); do
+    xdotool windowfocus --sync "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "cannot focus window $1"
+}
 # Esc ends the program on the press, so its release must not name the window.
-quit_key() { xdotool windowfocus --sync "$wid"; xdotool key Escape; }
+quit_key() { focus "$wid"; xdotool key Escape; }
 
 cd "$deck"
 "$bin" "$T/songs.tst" &
 pid=$!
-wid=$(timeout 10 xdotool search --sync --classname TunelarkPlayerWnd | head -1)
+wid=$(timeout 10 xdotool search --sync --onlyvisible --classname TunelarkPlayerWnd | head -1)
 [ -n "$wid" ] || fail "no window"
 expect "AddToPlaylist $T/songs.tst" "NewSong order5" "NewSong order2" "NewSong toggle" "Play 0"
 [ "$(xdotool getwindowname "$wid")" = "Tunelark Deck" ] || fail "title"
 xdotool getwindowgeometry "$wid" | grep -q 'Geometry: 300x250' || fail "size"
-xdotool windowfocus --sync "$wid"
+focus "$wid"
 
 key n; expect Stop "Play 1"
 key v; expect Stop "Play 0"
@@ -78,11 +86,11 @@ nothing_more "a second copy without a path"
 [ "$(xdotool search --classname TunelarkPlayerWnd | wc -l)" -eq 1 ] || fail "a second window"
 
 # L opens the file dialog; typing a path and Enter opens that file.
-xdotool windowfocus --sync "$wid"
+focus "$wid"
 key l
-dialog=$(timeout 10 xdotool search --sync --name '^Open$' | head -1)
+dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^Open$' | head -1)
 [ -n "$dialog" ] || fail "no open-file dialog"
-xdotool windowfocus --sync "$dialog"
+focus "$dialog"
 sleep 1
 xdotool key ctrl+l   # the location entry, rather than typing into the file list
 sleep 0.5
@@ -106,7 +114,7 @@ ini=$T/config/tunelark-deck/settings.ini
 sed -i 's/^MiniMode=.*/MiniMode=hex:01,00,00,00/; s/^WindowX=.*/WindowX=hex:28,00,00,00/' "$ini"
 "$bin" &
 pid=$!
-wid=$(timeout 10 xdotool search --sync --classname TunelarkPlayerWnd | head -1)
+wid=$(timeout 10 xdotool search --sync --onlyvisible --classname TunelarkPlayerWnd | head -1)
 [ -n "$wid" ] || fail "no mini window"
 for _ in $(seq 50); do
   xdotool getwindowgeometry "$wid" | grep -q 'Position: 40,0' && break
