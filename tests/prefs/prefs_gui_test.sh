@@ -101,7 +101,7 @@ root=$(xdotool search --maxdepth 0 --name '' | head -1)
 cd "$deck"
 "$bin" "$T/songs.tst" &
 pid=$!
-wid=$(timeout 10 xdotool search --sync --classname TunelarkPlayerWnd | head -1)
+wid=$(timeout 10 xdotool search --sync --onlyvisible --classname TunelarkPlayerWnd | head -1)
 [ -n "$wid" ] || fail "no window"
 expect "AddToPlaylist $T/songs.tst" "NewSong order5" "NewSong order2" "NewSong toggle" "Play 0"
 xdotool windowfocus --sync "$wid"

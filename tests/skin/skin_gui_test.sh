@@ -68,7 +68,7 @@ frames() { sleep 0.4; }
 start() {
   (cd "$deck" && exec "$bin" "$@") &
   pid=$!
-  wid=$(timeout 10 xdotool search --sync --classname TunelarkPlayerWnd | head -1)
+  wid=$(timeout 10 xdotool search --sync --onlyvisible --classname TunelarkPlayerWnd | head -1)
   [ -n "$wid" ] || fail "no window"
 }
 quit() {

@@ -68,7 +68,7 @@ thread_names() { cat /proc/"$pid"/task/*/comm 2>/dev/null | sort | uniq -c | tr 
 cd "$deck"
 ./tunelark "${files[0]}" 2>"$T/stderr.log" &
 pid=$!
-wid=$(timeout 10 xdotool search --sync --classname TunelarkPlayerWnd | head -1)
+wid=$(timeout 10 xdotool search --sync --onlyvisible --classname TunelarkPlayerWnd | head -1)
 [ -n "$wid" ] || fail "no window"
 wait_plays 1 "start"
 xdotool windowfocus --sync "$wid"
