@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <type_traits>
 
 namespace {
 
@@ -479,6 +480,33 @@ void AdvanceEnvelope(YmOperator& op, int count) {
   }
 }
 
+// An envelope's output depends on its counter's top bits alone, so it
+// holds while the counter stays within one level and short of the phase's
+// end. Steps an envelope through the samples whose output equals the next
+// one's (at least 1, at most limit), sets *output to it and returns their
+// number. Without the LFO's AM only.
+int EnvelopeHold(YmOperator& op, int limit, int32_t* output) {
+  op.envCounter += op.envStep;
+  if (op.envCounter >= op.envEnd) NextEnvelopePhase(op);
+  const int32_t position = op.envCounter >> 16;
+  *output = op.effectiveLevel + ym.envCurve[position];
+  const int32_t nextLevel = (position + 1) << 16;
+  const int32_t bound = op.envEnd < nextLevel ? op.envEnd : nextLevel;
+  const int more = SamplesBeforeTransition(op.envCounter, op.envStep, bound, limit - 1);
+  op.envCounter = int32_t(uint32_t(op.envCounter) + uint32_t(more) * uint32_t(op.envStep));
+  return 1 + more;
+}
+
+// Envelope steps at most this large hold each output for 32 samples or
+// more: worth running operators over their holds.
+constexpr int32_t HOLDING_STEP = 0x10000 / 32;
+
+// Whether an operator's envelope output holds long enough to run over its
+// holds. The LFO's AM changes it with the LFO's every step.
+bool EnvelopeHolds(const YmOperator& op) {
+  return !(ym.lfoStep != 0 && op.amDepth != 0) && op.envStep <= HOLDING_STEP;
+}
+
 // Envelope outputs of one operator for samples first..first+count-1. An
 // envelope never depends on the sound, so it runs ahead of the operators.
 // Between phase changes no check is needed, and from the decay on the
@@ -675,6 +703,129 @@ void RunOperator1(YmChannel* const* chans, int first, int count, PassBuffers& pa
   }
 }
 
+// RunOperator1 without envelope outputs in the pass: over stretches in
+// which every channel's operator-1 envelope output holds.
+template <int N, bool PHASES>
+void RunHeldOperator1(YmChannel* const* chans, int first, int count, PassBuffers& pass) {
+  const uint16_t* sine = ym.sineTable;
+  uint32_t p[N], s[N];
+  int32_t h0[N], h1[N], fb[N], output[N];
+  int hold[N];
+  const uint32_t* phase[N];
+  int32_t* out[N];
+  for (int k = 0; k < N; ++k) {
+    const YmChannel& ch = *chans[k];
+    p[k] = ch.op[0].phase;
+    s[k] = ch.op[0].phaseStep;
+    h0[k] = ch.history[0];
+    h1[k] = ch.history[1];
+    fb[k] = ch.feedbackShift;
+    phase[k] = pass.phase1[ChannelIndex(ch)];
+    out[k] = pass.op1[ChannelIndex(ch)];
+    hold[k] = 0;
+  }
+  const int last = first + count;
+  for (int i = first; i < last;) {
+    int length = last - i;
+    const int32_t* level[N];
+    bool on[N];
+    for (int k = 0; k < N; ++k) {
+      if (hold[k] == 0) hold[k] = EnvelopeHold(chans[k]->op[0], last - i, &output[k]);
+      if (hold[k] < length) length = hold[k];
+      on[k] = output[k] < ENV_SILENT;
+      level[k] = ym.levelTable + (on[k] ? output[k] : 0);
+    }
+    bool allOn = true, allFeedback = true, noFeedback = true;
+    for (int k = 0; k < N; ++k) {
+      allOn = allOn && on[k];
+      allFeedback = allFeedback && fb[k];
+      noFeedback = noFeedback && !fb[k];
+    }
+    if (allOn) {
+      // The common cases in loops of their own: every channel heard, and all
+      // or none with feedback.
+      auto heardLoop = [&](auto feedback) {
+        for (int j = i; j < i + length; ++j) {
+          for (int k = 0; k < N; ++k) {
+            if constexpr (PHASES)
+              p[k] = phase[k][j];
+            else
+              p[k] += s[k];
+            if (feedback.value == 1 || (feedback.value == 2 && fb[k])) {
+              const int32_t f = (h0[k] + h1[k]) >> fb[k];
+              h1[k] = h0[k];
+              h0[k] = level[k][sine[((p[k] + uint32_t(f)) >> 13) & 0x7FF]];
+            } else {
+              h0[k] = level[k][sine[(p[k] >> 13) & 0x7FF]];
+            }
+            out[k][j] = h0[k];
+          }
+        }
+      };
+      if (allFeedback)
+        heardLoop(std::integral_constant<int, 1>());
+      else if (noFeedback)
+        heardLoop(std::integral_constant<int, 0>());
+      else
+        heardLoop(std::integral_constant<int, 2>());
+      for (int k = 0; k < N; ++k) hold[k] -= length;
+      i += length;
+      continue;
+    }
+    for (int j = i; j < i + length; ++j) {
+      for (int k = 0; k < N; ++k) {
+        if constexpr (PHASES)
+          p[k] = phase[k][j];
+        else
+          p[k] += s[k];
+        int32_t v = 0;
+        if (on[k]) {
+          if (fb[k]) {
+            int32_t f = (h0[k] + h1[k]) >> fb[k];
+            h1[k] = h0[k];
+            h0[k] = level[k][sine[((p[k] + uint32_t(f)) >> 13) & 0x7FF]];
+          } else {
+            h0[k] = level[k][sine[(p[k] >> 13) & 0x7FF]];
+          }
+          v = h0[k];
+        }
+        out[k][j] = v;
+      }
+    }
+    for (int k = 0; k < N; ++k) hold[k] -= length;
+    i += length;
+  }
+  for (int k = 0; k < N; ++k) {
+    chans[k]->op[0].phase = p[k];
+    chans[k]->history[0] = h0[k];
+    chans[k]->history[1] = h1[k];
+  }
+}
+
+template <int N>
+void RunHeldOperator1(YmChannel* const* chans, int first, int count, PassBuffers& pass) {
+  bool pm = false;
+  if (ym.lfoStep != 0)
+    for (int k = 0; k < N; ++k) pm = pm || chans[k]->pmsDepth != 0;
+  if (pm) {
+    for (int k = 0; k < N; ++k) FillPhases1(*chans[k], first, count, pass);
+    RunHeldOperator1<N, true>(chans, first, count, pass);
+  } else {
+    RunHeldOperator1<N, false>(chans, first, count, pass);
+  }
+}
+
+// Operator 1 of a list of channels, three at a time.
+template <void (*RUN3)(YmChannel* const*, int, int, PassBuffers&),
+          void (*RUN2)(YmChannel* const*, int, int, PassBuffers&),
+          void (*RUN1)(YmChannel* const*, int, int, PassBuffers&)>
+void RunInThrees(YmChannel* const* chans, int n, int count, PassBuffers& pass) {
+  int k = 0;
+  for (; k + 3 <= n; k += 3) RUN3(chans + k, 0, count, pass);
+  if (n - k == 2) RUN2(chans + k, 0, count, pass);
+  if (n - k == 1) RUN1(chans + k, 0, count, pass);
+}
+
 void RunEnvelope1(YmChannel& ch, int first, int count, PassBuffers& pass) {
   const bool am = ym.lfoStep != 0 && ch.op[0].amDepth != 0;
   RunEnvelope(ch.op[0], pass.envelope1[ChannelIndex(ch)], first, count,
@@ -758,20 +909,129 @@ constexpr const OperatorRunner* RUNNERS[8] = {RunnersOf<0>(), RunnersOf<1>(), Ru
                                               RunnersOf<3>(), RunnersOf<4>(), RunnersOf<5>(),
                                               RunnersOf<6>(), RunnersOf<7>()};
 
+// RunOperators over samples in which the envelope outputs of operators
+// 2-4 hold: levels[k - 2] is the level table moved on by operator k's
+// output, and HEARD names the operators whose output is below silence.
+template <int ALG, int HEARD>
+void RunHeldOperators(YmChannel& ch, int32_t* side, int first, int count, const PassBuffers& pass,
+                      const uint32_t* steps, const int32_t* const* levels) {
+  constexpr bool OP2 = HEARD & 1, OP3 = HEARD & 2, OP4 = HEARD & 4;
+  const uint16_t* sine = ym.sineTable;
+  const int32_t* v1 = pass.op1[ChannelIndex(ch)];
+  const int32_t *l2 = levels[0], *l3 = levels[1], *l4 = levels[2];
+  const uint32_t s2 = steps[0], s3 = steps[1], s4 = steps[2];
+  uint32_t p2 = ch.op[1].phase, p3 = ch.op[2].phase, p4 = ch.op[3].phase;
+
+  for (int i = first; i < first + count; ++i) {
+    if constexpr (OP2) p2 += s2;
+    if constexpr (OP3) p3 += s3;
+    if constexpr (OP4) p4 += s4;
+
+    int32_t in2 = 0, in3 = 0, in4 = 0, heard = 0;
+    if constexpr (ALG == 0 || ALG == 3 || ALG == 4 || ALG == 6) in2 = v1[i];
+    if constexpr (ALG == 1) in3 = v1[i];
+    if constexpr (ALG == 2) in4 = v1[i];
+    if constexpr (ALG == 5) in2 = in3 = in4 = v1[i];
+    if constexpr (ALG == 7) heard = v1[i];
+
+    if constexpr (OP2) {
+      const int32_t v = l2[sine[((p2 + uint32_t(in2)) >> 13) & 0x7FF]];
+      if constexpr (ALG <= 2) in3 += v;
+      if constexpr (ALG == 3) in4 += v;
+      if constexpr (ALG >= 4) heard += v;
+    }
+    if constexpr (OP3) {
+      const int32_t v = l3[sine[((p3 + uint32_t(in3)) >> 13) & 0x7FF]];
+      if constexpr (ALG <= 4) in4 += v;
+      if constexpr (ALG >= 5) heard += v;
+    }
+    if constexpr (OP4) heard += l4[sine[((p4 + uint32_t(in4)) >> 13) & 0x7FF]];
+
+    side[i] = (side[i] + heard) & ~0x1FFF;
+  }
+
+  if constexpr (OP2) ch.op[1].phase = p2;
+  if constexpr (OP3) ch.op[2].phase = p3;
+  if constexpr (OP4) ch.op[3].phase = p4;
+}
+
+using HeldRunner = void (*)(YmChannel&, int32_t*, int, int, const PassBuffers&, const uint32_t*,
+                            const int32_t* const*);
+
+template <int ALG, int... HEARD>
+constexpr HeldRunner HELD_RUNNERS_OF[8] = {RunHeldOperators<ALG, HEARD>...};
+
+template <int ALG>
+constexpr const HeldRunner* HeldRunnersOf() {
+  return HELD_RUNNERS_OF<ALG, 0, 1, 2, 3, 4, 5, 6, 7>;
+}
+
+constexpr const HeldRunner* HELD_RUNNERS[8] = {
+    HeldRunnersOf<0>(), HeldRunnersOf<1>(), HeldRunnersOf<2>(), HeldRunnersOf<3>(),
+    HeldRunnersOf<4>(), HeldRunnersOf<5>(), HeldRunnersOf<6>(), HeldRunnersOf<7>()};
+
+// Operators 2-4 (those in sounding) over stretches in which their envelope
+// outputs and the phase modulation all hold.
+void FinishHeld(YmChannel& ch, int first, int count, PassBuffers& pass, int sounding) {
+  const bool pm = ym.lfoStep != 0 && ch.pmsDepth != 0;
+  const PmRuns* runs = pm ? &PmRunsOf(pass, ch.pmsDepth) : nullptr;
+  int run = 0;
+  int hold[3] = {0, 0, 0};
+  int32_t output[3] = {ENV_SILENT, ENV_SILENT, ENV_SILENT};
+  int32_t* side = pass.side[ch.pan];
+  const int last = first + count;
+  for (int i = first; i < last;) {
+    int length = last - i;
+    uint32_t steps[3] = {ch.op[1].phaseStep, ch.op[2].phaseStep, ch.op[3].phaseStep};
+    if (pm) {
+      while (runs->start[run + 1] <= i) ++run;
+      if (runs->start[run + 1] - i < length) length = runs->start[run + 1] - i;
+      for (int k = 0; k < 3; ++k) steps[k] = ModulatedStep(steps[k], runs->pm[run]);
+    }
+    int heard = 0;
+    const int32_t* levels[3] = {};
+    for (int k = 0; k < 3; ++k) {
+      if (!(sounding & (1 << k))) continue;
+      if (hold[k] == 0) hold[k] = EnvelopeHold(ch.op[k + 1], last - i, &output[k]);
+      if (hold[k] < length) length = hold[k];
+      if (output[k] < ENV_SILENT) {
+        heard |= 1 << k;
+        levels[k] = ym.levelTable + output[k];
+      }
+    }
+    HELD_RUNNERS[ch.algorithm][heard](ch, side, i, length, pass, steps, levels);
+    for (int k = 0; k < 3; ++k) {
+      if (!(heard & (1 << k))) ch.op[k + 1].phase += uint32_t(length) * steps[k];
+      if (sounding & (1 << k)) hold[k] -= length;
+    }
+    i += length;
+  }
+}
+
 // The rest of a channel once operator 1 has run: operators 2-4, added into
 // the channel's pan side. An operator silent until its next key on only
 // moves on.
 void FinishChannel(YmChannel& ch, int first, int count, PassBuffers& pass) {
   const bool lfo = ym.lfoStep != 0;
   int sounding = 0;
+  bool held = true;
   for (int k = 1; k < 4; ++k) {
-    if (SilentUntilKeyOn(ch.op[k])) {
+    const YmOperator& op = ch.op[k];
+    if (SilentUntilKeyOn(op)) {
       AdvanceEnvelope(ch.op[k], count);
     } else {
-      const bool am = lfo && ch.op[k].amDepth != 0;
-      RunEnvelope(ch.op[k], pass.envelope[k], first, count, am ? AmOffsetsOf(ch.op[k], pass) : nullptr);
       sounding |= 1 << (k - 1);
+      held = held && EnvelopeHolds(op);
     }
+  }
+  if (sounding && held) {
+    FinishHeld(ch, first, count, pass, sounding);
+    return;
+  }
+  for (int k = 1; k < 4; ++k) {
+    if (!(sounding & (1 << (k - 1)))) continue;
+    const bool am = lfo && ch.op[k].amDepth != 0;
+    RunEnvelope(ch.op[k], pass.envelope[k], first, count, am ? AmOffsetsOf(ch.op[k], pass) : nullptr);
   }
   const OperatorRunner run = RUNNERS[ch.algorithm][sounding];
   int32_t* side = pass.side[ch.pan];
@@ -848,16 +1108,19 @@ void RenderPass(int16_t* left, int16_t* right, int m, PassBuffers& pass, DacFeed
   // Operator 1 of every channel that runs the whole pass, three at a time.
   // Operators silent until their next key on only move on: no key on falls
   // within the pass outside the CSM pieces.
-  YmChannel* sounding[6];
-  int soundingCount = 0;
+  YmChannel* held[6];
+  YmChannel* buffered[6];
+  int heldCount = 0, bufferedCount = 0;
   bool heard[6] = {};
   for (int c = 0; c < 6; ++c) {
     if ((c == 5 && ym.dacEnable) || (c == 2 && csmCount > 0)) continue;
     YmChannel& ch = ym.channel[c];
     const bool op1Sounds = !SilentUntilKeyOn(ch.op[0]);
     heard[c] = OperatorsHeard(ch, op1Sounds);
-    if (op1Sounds) {
-      sounding[soundingCount++] = &ch;
+    if (op1Sounds && EnvelopeHolds(ch.op[0])) {
+      held[heldCount++] = &ch;
+    } else if (op1Sounds) {
+      buffered[bufferedCount++] = &ch;
       RunEnvelope1(ch, 0, m, pass);
     } else {
       AdvanceEnvelope(ch.op[0], m);
@@ -865,10 +1128,8 @@ void RenderPass(int16_t* left, int16_t* right, int m, PassBuffers& pass, DacFeed
       if (heard[c]) std::memset(pass.op1[c], 0, sizeof(int32_t) * size_t(m));
     }
   }
-  int k = 0;
-  for (; k + 3 <= soundingCount; k += 3) RunOperator1<3>(sounding + k, 0, m, pass);
-  if (soundingCount - k == 2) RunOperator1<2>(sounding + k, 0, m, pass);
-  if (soundingCount - k == 1) RunOperator1<1>(sounding + k, 0, m, pass);
+  RunInThrees<RunHeldOperator1<3>, RunHeldOperator1<2>, RunHeldOperator1<1>>(held, heldCount, m, pass);
+  RunInThrees<RunOperator1<3>, RunOperator1<2>, RunOperator1<1>>(buffered, bufferedCount, m, pass);
 
   // The pan sides in channel order, so each channel cuts the sums before it.
   // A channel unheard adds nothing and its cut changes nothing: every sum
