@@ -26,9 +26,11 @@ typedef float Vec4 __attribute__((vector_size(16)));
 typedef int Vec4i __attribute__((vector_size(16)));
 typedef float Vec8 __attribute__((vector_size(32)));
 
-// Each weight twice, one for each side of the interleaved inputs.
+// One row of weights per phase, the rows in the order the outputs visit
+// the phases (0, STEP, 2 * STEP, ... modulo PHASES), so that they are read
+// one after the other.
 struct Kernel {
-  alignas(32) float w[PHASES][2 * TAPS];
+  alignas(32) float w[PHASES][TAPS];
 };
 
 double BesselI0(double x) {
@@ -43,7 +45,8 @@ double BesselI0(double x) {
 Kernel MakeKernel() {
   Kernel k;
   const double c = 2 * CUTOFF_HZ / INPUT_HZ;
-  for (int ph = 0; ph < PHASES; ++ph) {
+  for (int row = 0; row < PHASES; ++row) {
+    const int ph = row * STEP % PHASES;
     double sum = 0, w[TAPS];
     for (int m = 0; m < TAPS; ++m) {
       // Distance from the output's time to input m of the window.
@@ -54,7 +57,7 @@ Kernel MakeKernel() {
       w[m] = c * sinc * win;
       sum += w[m];
     }
-    for (int m = 0; m < TAPS; ++m) k.w[ph][2 * m] = k.w[ph][2 * m + 1] = float(w[m] / sum);  // unit gain at DC
+    for (int m = 0; m < TAPS; ++m) k.w[row][m] = float(w[m] / sum);  // unit gain at DC
   }
   return k;
 }
@@ -70,20 +73,23 @@ struct ResamplerState {
   unsigned written;  // inputs taken so far
   unsigned base;     // first input of the next output's window
   int phase;         // the next output's place after `base + HALF - 1`
+  int row;           // its kernel row
 };
 
 ResamplerState s_rs;
 
-// Both sides through the same kernel, interleaved in eight lanes; each side
-// keeps four partial sums, tap m in sum m % 4, added up as (0 + 1) + (2 + 3).
+// Both sides through the same kernel, interleaved in eight lanes (each
+// weight taken twice); each side keeps four partial sums, tap m in sum
+// m % 4, added up as (0 + 1) + (2 + 3).
 // The result is rounded half away from zero and clamped to 16 bits.
 [[gnu::always_inline]] inline void Dot2(const float* w, const float* h, int16_t* out) {
   Vec8 acc = {0, 0, 0, 0, 0, 0, 0, 0};
-  for (int m = 0; m < 2 * TAPS; m += 8) {
-    Vec8 a, b;
+  for (int m = 0; m < TAPS; m += 4) {
+    Vec4 a;
+    Vec8 b;
     std::memcpy(&a, w + m, sizeof a);
-    std::memcpy(&b, h + m, sizeof b);
-    acc += a * b;
+    std::memcpy(&b, h + 2 * m, sizeof b);
+    acc += __builtin_shufflevector(a, a, 0, 0, 1, 1, 2, 2, 3, 3) * b;
   }
   const Vec4 pairs = __builtin_shufflevector(acc, acc, 0, 1, 4, 5) + __builtin_shufflevector(acc, acc, 2, 3, 6, 7);
   const Vec4 sum = __builtin_shufflevector(pairs, pairs, 0, 1, 0, 1) + __builtin_shufflevector(pairs, pairs, 2, 3, 2, 3);
@@ -141,10 +147,11 @@ APU_AVX2_CLONES unsigned ResamplerPopBlock(int16_t* out, unsigned maxFrames) {
   const Kernel& k = TheKernel();
   unsigned n = 0;
   unsigned base = s_rs.base;
-  int phase = s_rs.phase;
+  int phase = s_rs.phase, row = s_rs.row;
   const unsigned written = s_rs.written;
   for (; n < maxFrames && written - base >= unsigned(TAPS); ++n) {
-    if (out) Dot2(k.w[phase], s_rs.hist + 2 * (base % RING), out + 2 * n);
+    if (out) Dot2(k.w[row], s_rs.hist + 2 * (base % RING), out + 2 * n);
+    if (++row == PHASES) row = 0;
     phase += STEP;
     if (phase >= PHASES) {
       phase -= PHASES;
@@ -153,6 +160,7 @@ APU_AVX2_CLONES unsigned ResamplerPopBlock(int16_t* out, unsigned maxFrames) {
   }
   s_rs.base = base;
   s_rs.phase = phase;
+  s_rs.row = row;
   return n;
 }
 
