@@ -10,4 +10,4 @@ for tool in xvfb-run xdotool; do
     [ "${CI:-}" = true ] && exit 1 || exit 77
   fi
 done
-exec xvfb-run -a -s "-screen 0 1024x768x24" "$@"
+exec xvfb-run -a -n $((100 + $$ % 5000)) -s "-screen 0 1024x768x24" "$@"

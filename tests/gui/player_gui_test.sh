@@ -13,7 +13,7 @@ if [ -z "${DISPLAY:-}" ]; then
       [ "${CI:-}" = true ] && exit 1 || exit 77
     fi
   done
-  exec xvfb-run -a "$0" "$@"
+  exec xvfb-run -a -n $((100 + $$ % 5000)) "$0" "$@"
 fi
 
 T=$(mktemp -d)

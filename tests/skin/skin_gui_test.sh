@@ -14,7 +14,7 @@ if [ -z "${DISPLAY:-}" ]; then
       [ "${CI:-}" = true ] && exit 1 || exit 77
     fi
   done
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+  exec xvfb-run -a -n $((100 + $$ % 5000)) -s "-screen 0 1024x768x24" "$0" "$@"
 fi
 
 T=$(mktemp -d)
