@@ -79,6 +79,10 @@ void RunToggleDialog(TlWindow owner, const ToggleDialog& spec, uint32_t initial,
                            }),
                            dialog);
 
+  // The descriptions leave their widgets hidden, and running a dialog shows
+  // only its window: without this the window comes up empty.
+  gtk_widget_show_all(gtk_dialog_get_content_area(GTK_DIALOG(dialog)));
+
   g_open = &d;
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) Commit(&d);
   g_open = nullptr;
