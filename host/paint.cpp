@@ -111,15 +111,26 @@ void DrawEnteredNumber(int n) {
   if (units != 0 || n > 9) SmallDigit(units, NUMBER_DIGIT_X[2], NUMBER_DIGIT_Y);
 }
 
+// The row's time uncut: RowText holds only the 5 characters that fit, and
+// the ellipsis must show that a time of 100 minutes or more goes on.
+void FormatRowTime(int32_t seconds, char (&out)[16]) {
+  if (seconds == 0)
+    std::snprintf(out, sizeof out, "--:--");
+  else
+    std::snprintf(out, sizeof out, "%02i:%02i", int(seconds / 60), int(seconds % 60));
+}
+
 void DrawRows(const PlaylistBlock& block, int offset) {
   RowText row;
+  char time[16];
   for (int i = 0; i < PLAYLIST_ROWS; ++i) {
     const int k = offset + i;
     if (k < 0 || k >= block.count || k >= PLAYLIST_MAX_ENTRIES) break;
     FormatRowText(block, k, &row);
+    FormatRowTime(block.entries[k].lengthSeconds, time);
     const int y = ROW_Y0 + ROW_PITCH * i;
     DrawText(row.left, ROW_LEFT_X, y, ROW_LEFT_MAX, row.highlighted);
-    DrawText(row.right, ROW_RIGHT_X, y, ROW_RIGHT_MAX, row.highlighted);
+    DrawText(time, ROW_RIGHT_X, y, ROW_RIGHT_MAX, row.highlighted);
   }
 }
 

@@ -286,6 +286,28 @@ TEST_F(SkinFrameTest, RowsEndInTheEllipsisPast28Characters) {
   EXPECT_TRUE(m.Matches());
 }
 
+TEST_F(SkinFrameTest, RowTimesOf100MinutesOrMoreEndInTheEllipsis) {
+  // The right text takes 5 cells; a longer time shows 5 and the ellipsis.
+  struct Case {
+    int seconds;
+    const char* shown;
+    bool ellipsis;
+  } cases[] = {{5999, "99:59", false}, {6000, "100:0", true}, {59999, "999:5", true},
+               {2147483647, "35791", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    std::memset(&block, 0, sizeof block);
+    AddEntry("A", c.seconds);
+    PaintInput in = Base();
+    in.playlist = &block;
+    PaintFrame(in);
+    Model m(false);
+    m.Text(" 1. A", 16, 135, true).Text(c.shown, 235, 135, true);
+    if (c.ellipsis) m.Ellipsis(235 + 35, 135, true);
+    EXPECT_TRUE(m.Matches());
+  }
+}
+
 TEST_F(SkinFrameTest, LowerCaseUsesTheUpperCaseGlyphsAndOtherCharactersAreEmpty) {
   AddEntry("mixed Case?", 0);
   AddEntry("MIXED CASE?", 0);
