@@ -4,9 +4,11 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/display.h"
 #include "host/settings.h"
@@ -81,31 +83,37 @@ void ClearSkinList() {
 void ListSkins(bool select) {
   ClearSkinList();
   const std::string folder = std::string(AppSettings().programFolder) + "/Skins";
+  // Sorted by byte, as the plug-ins are: the folder's own order changes from
+  // one file system to the next, and so would the list and the choice below.
+  std::vector<std::string> names;
   if (DIR* dir = opendir(folder.c_str())) {
-    while (g_skins.count < SKIN_MAX) {
-      const dirent* e = readdir(dir);
-      if (!e) break;
+    while (const dirent* e = readdir(dir)) {
       const size_t len = std::strlen(e->d_name);
       // A name that does not fit the entry would name another file.
-      if (!EndsWithBmp(e->d_name, len) || len >= sizeof(SkinEntry::fileName)) continue;
-      SkinEntry& entry = g_skins.entries[g_skins.count++];
-      entry.used = 1;
-      std::memcpy(entry.fileName, e->d_name, len + 1);
-      std::memcpy(entry.displayName, e->d_name, len - 4);
-      entry.displayName[len - 4] = 0;
+      if (EndsWithBmp(e->d_name, len) && len < sizeof(SkinEntry::fileName))
+        names.emplace_back(e->d_name, len);
     }
     closedir(dir);
   }
-  if (!select) return;
-  const char* wanted = AppSettings().skinName;
-  int chosen = 0;
-  for (int i = 0; i < SKIN_MAX; ++i) {
-    if (strcasecmp(g_skins.entries[i].fileName, wanted) == 0) {
-      chosen = i;
-      break;
-    }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (g_skins.count >= SKIN_MAX) break;
+    SkinEntry& entry = g_skins.entries[g_skins.count++];
+    entry.used = 1;
+    std::memcpy(entry.fileName, name.c_str(), name.size() + 1);
+    std::memcpy(entry.displayName, name.c_str(), name.size() - 4);
+    entry.displayName[name.size() - 4] = 0;
   }
-  LoadSkin(chosen);
+  if (!select) return;
+  // Here two files may differ only in case: the one whose name was stored
+  // comes back; else the first that matches ignoring case.
+  const char* wanted = AppSettings().skinName;
+  int chosen = -1;
+  for (int i = 0; i < g_skins.count && chosen < 0; ++i)
+    if (std::strcmp(g_skins.entries[i].fileName, wanted) == 0) chosen = i;
+  for (int i = 0; i < g_skins.count && chosen < 0; ++i)
+    if (strcasecmp(g_skins.entries[i].fileName, wanted) == 0) chosen = i;
+  LoadSkin(chosen < 0 ? 0 : chosen);
 }
 
 int SkinCount() { return g_skins.count; }

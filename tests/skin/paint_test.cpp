@@ -2,6 +2,7 @@
 // the built-in skin, compared pixel by pixel with the skin's own rectangles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -518,6 +519,42 @@ TEST_F(SkinListTest, ListsBitmapsByNameWithoutExtensionDefaultFirst) {
   for (int i = 1; i < SkinCount(); ++i) {
     const std::string file = SkinAt(i)->fileName;
     EXPECT_EQ(file.substr(0, file.size() - 4), SkinAt(i)->displayName);
+  }
+}
+
+TEST_F(SkinListTest, ListedInByteOrderOfTheFileNames) {
+  // Created out of order: whatever order the folder returns, the list is sorted.
+  const char* created[] = {"kilo.bmp", "Alpha.bmp", "zulu.bmp", "Echo.BMP", "bravo.bmp",
+                           "Mike.bmp", "alpha.bmp", "delta.bmp", "Yankee.bmp", "charlie.bmp",
+                           "Lima.bmp", "foxtrot.bmp", "x-ray.bmp", "Golf.bmp", "hotel.bmp"};
+  for (const char* name : created) Put(kEmber, name);
+  std::vector<std::string> want(std::begin(created), std::end(created));
+  std::sort(want.begin(), want.end());
+  for (int round = 0; round < 2; ++round) {
+    ListSkins(false);
+    ASSERT_EQ(SkinCount(), int(want.size()) + 1);
+    EXPECT_STREQ(SkinAt(0)->displayName, "<Default>");
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(SkinAt(int(i) + 1)->fileName, want[i]);
+  }
+}
+
+TEST_F(SkinListTest, NamesDifferingOnlyInCaseSelectTheSameSkinEveryTime) {
+  Put(kEmber, "Ember.bmp");
+  Put(kHarbor, "ember.bmp");
+  Put(kHarbor, "EMBER.bmp");
+  // The name as the list stores it brings back that very file; any other
+  // spelling the first of them in the list's order.
+  struct Case {
+    const char* skinName;
+    const char* loaded;
+  } cases[] = {{"Ember.bmp", "Ember"}, {"ember.bmp", "ember"}, {"EMBER.bmp", "EMBER"},
+               {"eMbEr.BmP", "EMBER"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.skinName);
+    SetSkinName(c.skinName);
+    ListSkins(true);
+    EXPECT_STREQ(SkinAt(CurrentSkin())->displayName, c.loaded);
+    EXPECT_EQ(IsBuiltin(), std::strcmp(c.loaded, "Ember") != 0);
   }
 }
 
