@@ -220,7 +220,17 @@ void FreeBlocks() {
   g_gbs.memory.reset();
 }
 
+// Ends the playback thread, if one runs; its blocks stay for the caller.
+void EndThread() {
+  if (!g_gbs.thread.joinable()) return;
+  g_gbs.stop = 1;
+  g_gbs.thread.join();
+}
+
 int Play(TlWindow hwnd, PlaylistEntry* entry, int track) {
+  // The player stops before every Play; should it not, the old thread must
+  // be gone before its header and blocks are replaced.
+  EndThread();
   char path[PLAYLIST_PATH_SIZE];
   std::snprintf(path, sizeof path, "%.*s", int(strnlen(entry->path, sizeof entry->path)),
                 entry->path);
@@ -277,10 +287,7 @@ int Stop(TlWindow) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   const bool playing = g_gbs.thread.joinable();
-  if (playing) {
-    g_gbs.stop = 1;
-    g_gbs.thread.join();
-  }
+  EndThread();
   const auto joined = Clock::now();
   if (g_record.audio) g_record.audio->CloseAudio();
   FreeBlocks();

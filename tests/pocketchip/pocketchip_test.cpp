@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -241,6 +242,44 @@ TEST_F(PocketchipTest, PlaysInWholeFramesAndNothingAfterStop) {
   driver->Stop(nullptr);  // twice: only CloseAudio again
   EXPECT_EQ(Audio().closes, 2);
   EXPECT_EQ(Audio().callsAfterStop, 1);
+}
+
+TEST_F(PocketchipTest, PlayWhilePlayingEndsTheOldSongFirst) {
+  // The player stops before every Play; a caller that does not must still
+  // get the new song alone, and the program must live on.
+  const std::string tone = Write("tone.gbs", Build(ToneModule()));
+  Module quiet;
+  quiet.code = {0xC9, 0xC9};  // init and play: RET
+  quiet.playOffset = 1;
+  const std::string silent = Write("quiet.gbs", Build(quiet));
+  ASSERT_EQ(driver->AddToPlaylist(nullptr, tone.c_str(), block.get()), 1);
+  Audio().pcmLimit = 10 * 2940;
+  ASSERT_EQ(driver->Play(nullptr, &block->entries[0], 0), 1);
+  ASSERT_TRUE(testsupport::DriverLibrary::WaitForBytes(10 * 2940));
+  EXPECT_FALSE(Silent(Audio().pcm));
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    PlaylistEntry next = block->entries[0];
+    std::snprintf(next.path, sizeof next.path, "%s", silent.c_str());
+    ASSERT_EQ(driver->Play(nullptr, &next, 0), 1);
+    size_t from;
+    {
+      // Whatever is written from here on comes from the new song's thread.
+      std::lock_guard<std::mutex> lock(Audio().mutex);
+      Audio().pcm.clear();
+      from = Audio().bytesWritten;
+    }
+    ASSERT_TRUE(testsupport::DriverLibrary::WaitForBytes(from + 20 * 2940));
+    std::lock_guard<std::mutex> lock(Audio().mutex);
+    EXPECT_TRUE(Silent(Audio().pcm));
+    EXPECT_EQ(Audio().pcm.size(), 10u * 2940);
+  }
+  driver->Stop(nullptr);
+  Audio().afterStop = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(Audio().callsAfterStop, 0);
+  EXPECT_EQ(Audio().opens, 4);
 }
 
 TEST_F(PocketchipTest, StopBeforePlayOnlyClosesTheOutput) {
