@@ -249,8 +249,9 @@ int64_t TimerALoad() { return (1024 - ym.ta) * TimerUnitsPerCount(); }
 int64_t TimerBLoad() { return (256 - ym.tb) * 16 * TimerUnitsPerCount(); }
 
 void WriteTimerControl(uint8_t v) {
-  // Leaving or entering special mode changes channel 3's frequencies.
-  if ((ym.mode ^ v) & 0xC0) ym.channel[2].needsRefresh = true;
+  // Entering or leaving special mode marks nothing: channel 3 changes to
+  // its other frequencies at its next frequency, detune/multiple or key
+  // scale write, and logs are heard with that delay.
   ym.mode = v;
   if (v & 0x20) ym.status &= ~2;
   if (v & 0x10) ym.status &= ~1;

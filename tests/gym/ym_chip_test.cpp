@@ -437,9 +437,40 @@ TEST_F(YmChipTest, Channel3SpecialModeGivesEachOperatorItsFrequency) {
   EXPECT_EQ(Op(2, 3).phaseStep, step(fns[0]));
   EXPECT_EQ(Op(2, 4).phaseStep, step(fns[3]));
 
-  Write(0x27, 0x00);  // back to normal: all four follow the channel
+  // Back to normal: the mode alone refreshes nothing, so the operators keep
+  // their frequencies until a frequency, detune/multiple or key scale write.
+  Write(0x27, 0x00);
+  Render(1);
+  EXPECT_EQ(Op(2, 1).phaseStep, step(fns[1]));
+  EXPECT_EQ(Op(2, 3).phaseStep, step(fns[0]));
+  Write(0xA2, fns[3] & 0xFF);
   Render(1);
   for (int op = 1; op <= 4; ++op) EXPECT_EQ(Op(2, op).phaseStep, step(fns[3])) << op;
+
+  // Into special mode again: the sets take over at the next listed write of
+  // each kind, whichever channel-3 register it is.
+  struct Case {
+    const char* what;
+    int reg, value;
+  } marks[] = {{"frequency", 0xA2, fns[3] & 0xFF},
+               {"special frequency", 0xA9, fns[1] & 0xFF},
+               {"detune/multiple", OpReg(2, 2, 0x30), 0x01},
+               {"key scale", OpReg(2, 3, 0x50), 31}};
+  for (const Case& c : marks) {
+    SCOPED_TRACE(c.what);
+    Write(0x27, 0x00);
+    Write(0xA2, fns[3] & 0xFF);
+    Render(1);
+    Write(0x27, 0x40);
+    Render(1);
+    for (int op = 1; op <= 4; ++op) EXPECT_EQ(Op(2, op).phaseStep, step(fns[3])) << op;
+    Write(c.reg, c.value);
+    Render(1);
+    EXPECT_EQ(Op(2, 1).phaseStep, step(fns[1]));
+    EXPECT_EQ(Op(2, 2).phaseStep, step(fns[2]));
+    EXPECT_EQ(Op(2, 3).phaseStep, step(fns[0]));
+    EXPECT_EQ(Op(2, 4).phaseStep, step(fns[3]));
+  }
 }
 
 // One timer A count is 144 master clocks; one sample is freqbase counts.
