@@ -21,11 +21,20 @@ namespace {
 constexpr uint64_t BYTES_PER_SECOND = 176400;
 
 std::atomic<uint64_t> g_written{0};
+// Samples above a whisper among those handed over: a driver that went quiet
+// would time the cheap path.
+std::atomic<uint64_t> g_loud{0};
 
 int OpenAudio(int rate, int, int) { return rate; }
 void CloseAudio() {}
 int GetWritableBytes() { return int(BYTES_PER_SECOND); }  // a host that never holds back
-void WriteAudio(void*, int bytes) { g_written += uint64_t(bytes); }
+void WriteAudio(void* data, int bytes) {
+  const int16_t* s = static_cast<const int16_t*>(data);
+  uint64_t loud = 0;
+  for (int i = 0; i < bytes / 2; ++i) loud += s[i] > 256 || s[i] < -256;
+  g_loud += loud;
+  g_written += uint64_t(bytes);
+}
 HostAudioServices g_services = {OpenAudio, CloseAudio, GetWritableBytes, WriteAudio};
 
 double ProcessCpuSeconds() {
@@ -59,6 +68,7 @@ void BM_GtmeThroughTheDriver(benchmark::State& state) {
     return;
   }
   double audio = 0, cpu = 0;
+  const uint64_t writtenBefore = g_written.load(), loudBefore = g_loud.load();
   for (auto _ : state) {
     const uint64_t start = g_written.load();
     const double cpuStart = ProcessCpuSeconds();
@@ -72,7 +82,11 @@ void BM_GtmeThroughTheDriver(benchmark::State& state) {
   }
   driver->Stop(nullptr);
   dlclose(module);
+  const uint64_t samples = (g_written.load() - writtenBefore) / 2;
+  const double loudShare = samples ? double(g_loud.load() - loudBefore) / double(samples) : 0;
+  if (loudShare < 0.25) state.SkipWithError("the output went quiet: the run timed silence");
   state.counters["x_realtime"] = cpu > 0 ? audio / cpu : 0;
+  state.counters["loud_share"] = loudShare;
 }
 BENCHMARK(BM_GtmeThroughTheDriver)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -27,14 +27,23 @@ void Load(const std::vector<uint8_t>& spc) {
   FixAPU(uint16_t(spc[0x25] | spc[0x26] << 8), spc[0x27], spc[0x29], spc[0x28], spc[0x2A], spc[0x2B]);
 }
 
+// Times calls of 735 frames, as the driver makes them. A case whose sound
+// has died away would time the cheap path, so every call's samples are
+// counted and a run that is mostly quiet fails.
 void Play(benchmark::State& state) {
   static int16_t buffer[735 * 2];
+  uint64_t loud = 0, calls = 0;
   for (auto _ : state) {
     EmuAPU(buffer, 735, 1);
     benchmark::DoNotOptimize(buffer);
+    for (int16_t s : buffer) loud += s > 256 || s < -256;
+    ++calls;
   }
+  const double loudShare = calls ? double(loud) / double(calls * 735 * 2) : 0;
+  if (loudShare < 0.25) state.SkipWithError("the output went quiet: the run timed silence");
   state.counters["x_realtime"] =
       benchmark::Counter(double(state.iterations()) * 735 / 44100, benchmark::Counter::kIsRate);
+  state.counters["loud_share"] = loudShare;
 }
 
 void BM_GtmeSnapshot(benchmark::State& state) {

@@ -1,0 +1,44 @@
+// A fixed amount of work for instruction counters (callgrind, perf stat):
+// the real snapshot past its start-up, then `seconds` of it in calls of 735
+// frames, as the driver makes them. Prints a digest of the PCM, so a run
+// that went silent or wrong shows at once.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "standins/snesapu/snesapu.h"
+
+int main(int argc, char** argv) {
+  const char* path = argc > 1 ? argv[1] : TUNELARK_FIXTURES_DIR "/spc/gtme.spc";
+  const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> spc(std::istreambuf_iterator<char>(in), {});
+  if (spc.size() < 0x10200) {
+    std::fprintf(stderr, "cannot read %s\n", path);
+    return 1;
+  }
+  uint8_t *ram, *extra, *dsp;
+  GetAPUData(&ram, &extra, nullptr, nullptr, &dsp, nullptr, nullptr, nullptr);
+  ResetAPU(35);
+  std::memcpy(ram, &spc[0x100], 65536);
+  std::memcpy(dsp, &spc[0x10100], 128);
+  std::memcpy(extra, &spc[0x101C0], 64);
+  FixAPU(uint16_t(spc[0x25] | spc[0x26] << 8), spc[0x27], spc[0x29], spc[0x28], spc[0x2A], spc[0x2B]);
+  static int16_t buffer[735 * 2];
+  for (int i = 0; i < 120; ++i) EmuAPU(buffer, 735, 1);
+  uint64_t h = 1469598103934665603ull, loud = 0;
+  for (int i = 0; i < seconds * 60; ++i) {
+    EmuAPU(buffer, 735, 1);
+    for (int16_t s : buffer) {
+      h = (h ^ uint16_t(s)) * 1099511628211ull;
+      loud += s > 1000 || s < -1000;
+    }
+  }
+  std::printf("%d s, digest %016llx, %llu of %d samples above 1000\n", seconds,
+              static_cast<unsigned long long>(h), static_cast<unsigned long long>(loud),
+              seconds * 60 * 735 * 2);
+  return loud ? 0 : 2;
+}
