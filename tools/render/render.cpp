@@ -3,6 +3,7 @@
 // Play, the wave output engine), with a WAV file as the output device.
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -19,6 +20,9 @@ namespace {
 
 constexpr int kBytesPerSecond = 176400;  // what every driver opens: 44,100 Hz stereo 16-bit
 constexpr int kDefaultSeconds = 150;
+constexpr int kMaxSeconds = 24 * 60 * 60;
+// The most data a WAV header can give the size of.
+constexpr uint64_t kWavMaxData = 0xFFFFFFFFull - 36;
 // A driver that stops writing for this long has stopped playing.
 constexpr auto kStallLimit = std::chrono::seconds(20);
 
@@ -27,8 +31,10 @@ const char kUsage[] =
     "                       [--plugins DIR]\n"
     "Plays one song of FILE through its input driver into a WAV file.\n"
     "  --track N     song number, from 1 (default: the file's first song)\n"
-    "  --seconds S   length to render (default: the song's length, else 150)\n"
-    "  --out F       WAV file to write (default: FILE's name with .wav, here)\n"
+    "  --seconds S   length to render, up to 86400 (24 hours)\n"
+    "                (default: the song's length, else 150)\n"
+    "  --out F       WAV file to write (default: FILE's name with .wav, here; for\n"
+    "                a file of several songs NAME-N.wav, N the song's number)\n"
     "  --list        print the songs of FILE and render nothing\n"
     "  --plugins DIR folder holding Input/ and DSP/ (default: this program's folder)\n";
 
@@ -38,10 +44,11 @@ int Usage(const char* problem) {
   return 2;
 }
 
-bool ParseInt(const char* text, int minimum, int* out) {
+bool ParseInt(const char* text, int minimum, int maximum, int* out) {
   char* end = nullptr;
+  errno = 0;
   long v = std::strtol(text, &end, 10);
-  if (!text[0] || *end || v < minimum || v > INT_MAX / kBytesPerSecond) return false;
+  if (!text[0] || *end || errno || v < minimum || v > maximum) return false;
   *out = int(v);
   return true;
 }
@@ -62,11 +69,36 @@ std::string Absolute(const std::string& path) {
   return std::string(cwd) + "/" + path;
 }
 
-std::string DefaultOut(const std::string& file) {
+// FILE's name with .wav in place of its extension; when FILE holds more than
+// one song, the song's number too (as wide as the largest), so that the
+// songs of an archive each get a file of their own.
+std::string DefaultOut(const std::string& file, const PlaylistBlock& block) {
   std::string name = file.substr(file.rfind('/') + 1);
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
+  if (block.count > 1) {
+    const int width = std::snprintf(nullptr, 0, "%d", block.count);
+    char number[16];
+    std::snprintf(number, sizeof number, "-%0*d", width, block.current + 1);
+    name += number;
+  }
   return name + ".wav";
+}
+
+// Whether the output can be written, asked before any sound is made for it.
+// An existing file stays as it is until the render writes it; one that
+// only this question made is removed again.
+bool CheckWritable(const std::string& path) {
+  const bool existed = access(path.c_str(), F_OK) == 0;
+  std::FILE* f = std::fopen(path.c_str(), "ab");
+  if (!f) {
+    std::fprintf(stderr, "tunelark-render: cannot write the output %s: %s\n", path.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  std::fclose(f);
+  if (!existed) std::remove(path.c_str());
+  return true;
 }
 
 void PrintList(const PlaylistBlock* block) {
@@ -107,10 +139,11 @@ int main(int argc, char** argv) {
       list = true;
     } else if (arg == "--track") {
       const char* v = value("--track");
-      if (!v || !ParseInt(v, 1, &track)) return Usage("--track wants a song number from 1");
+      if (!v || !ParseInt(v, 1, INT_MAX, &track)) return Usage("--track wants a song number from 1");
     } else if (arg == "--seconds") {
       const char* v = value("--seconds");
-      if (!v || !ParseInt(v, 1, &seconds)) return Usage("--seconds wants a whole number from 1");
+      if (!v || !ParseInt(v, 1, kMaxSeconds, &seconds))
+        return Usage("--seconds wants a whole number from 1 to 86400 (24 hours)");
     } else if (arg == "--out") {
       const char* v = value("--out");
       if (!v) return Usage("--out wants a file name");
@@ -129,7 +162,6 @@ int main(int argc, char** argv) {
   }
   if (file.empty()) return Usage("no FILE given");
   file = Absolute(file);
-  if (out.empty()) out = DefaultOut(file);
 
   ResetPlaylist();
   if (LoadInputDrivers(plugins.c_str()) == 0) {
@@ -166,10 +198,19 @@ int main(int argc, char** argv) {
   }
   if (seconds == 0) {
     const int length = block->entries[block->current].lengthSeconds;
-    seconds = length > 0 && length <= INT_MAX / kBytesPerSecond ? length : kDefaultSeconds;
+    seconds = length > 0 && length <= kMaxSeconds ? length : kDefaultSeconds;
+  }
+  if (out.empty()) out = DefaultOut(file, *block);
+  if (!CheckWritable(out)) {
+    UnloadInputDrivers();
+    return 1;
   }
 
   const uint64_t total = uint64_t(seconds) * kBytesPerSecond;
+  if (total > kWavMaxData)
+    std::fprintf(stderr,
+                 "tunelark-render: note: past 4 GiB (6 h 45 min) the WAV header cannot give the "
+                 "size; all the sound is written, but a reader that trusts the header stops there\n");
   auto sink = platform::CreateWavFileAudioDevice(out, total);
   WaveUseDevice(sink.get());
   LoadDspPlugins(plugins.c_str());
