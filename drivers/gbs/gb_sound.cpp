@@ -21,8 +21,8 @@ SoundState gSound = [] {
   return s;
 }();
 
-// Room past the frame for the 8-byte stores of Fill.
-constexpr int32_t CHANNEL_BUFFER = SAMPLES_PER_FRAME + 8;
+// Room past the frame for the 16-byte stores of Fill.
+constexpr int32_t CHANNEL_BUFFER = SAMPLES_PER_FRAME + 16;
 int8_t gSquareA[CHANNEL_BUFFER];
 int8_t gSquareB[CHANNEL_BUFFER];
 int8_t gWave[CHANNEL_BUFFER];
@@ -97,6 +97,17 @@ inline int32_t PhaseSteps(int32_t& phase, int32_t period) {
   return n;
 }
 
+// Phase steps that `samples` output samples make together. Once the phase has
+// wrapped it stays below the period, so where it ends and how many steps it
+// made follow from the whole distance at once.
+inline int32_t PhaseStepsOver(int32_t& phase, int32_t period, int32_t samples) {
+  phase -= PHASE_STEP * samples;
+  if (phase >= 0) return 0;
+  const int32_t n = (period - 1 - phase) / period;
+  phase += n * period;
+  return n;
+}
+
 // One sample's phase steps for a period below PHASE_STEP, without a division
 // once the phase is below the period: 47 = q x period + r, so a sample makes q
 // or q + 1 steps.
@@ -114,12 +125,18 @@ struct ShortPeriod {
   }
 };
 
-// `count` copies of v from o on, in 8-byte stores that may reach up to 7 bytes
-// past the end: the channel buffers have room for that, and the samples
-// written next overwrite it.
+// `count` copies of v from o on, in 16-byte stores that may reach up to 15
+// bytes past the end: the channel buffers have room for that, and the samples
+// written next overwrite it. The first store is made whatever the count, so
+// the short stretches that most notes are made of take no loop.
 inline void Fill(int8_t* o, int8_t v, int32_t count) {
   const uint64_t word = 0x0101010101010101ull * static_cast<uint8_t>(v);
-  for (int32_t j = 0; j < count; j += 8) std::memcpy(o + j, &word, 8);
+  int32_t j = 0;
+  do {
+    std::memcpy(o + j, &word, 8);
+    std::memcpy(o + j + 8, &word, 8);
+    j += 16;
+  } while (j < count);
 }
 
 // Below this period a step comes every few samples and a plain loop over the
@@ -224,7 +241,10 @@ void RenderSquare(SquareChannel& ch, int8_t* out, uint32_t nr4Address, uint8_t s
     const int8_t high = static_cast<int8_t>(on ? volume : 0);
     const int8_t low = static_cast<int8_t>(-high);
     int8_t* o = out + i;
-    if (period >= STRETCH_PERIOD) {
+    if (high == 0) {  // silent: only the duty step moves
+      Fill(o, 0, run);
+      duty = (duty + PhaseStepsOver(phase, period, run)) & 15;
+    } else if (period >= STRETCH_PERIOD) {
       Stretches(o, run, phase, period, duty >= threshold ? high : low, [&] {
         duty = (duty + 1) & 15;
         return duty >= threshold ? high : low;
@@ -279,10 +299,12 @@ void RenderWave(int8_t* out) {
   // status bit but leaves it on, so setting the bit again brings it back
   // without a trigger.
   int8_t sound[32];
+  int32_t heard = 0;
   for (int32_t p = 0; p < 32; ++p) {
     const uint8_t byte = ch.table[p >> 1];
     const int32_t nibble = (p & 1) ? byte >> 4 : byte & 15;
     sound[p] = static_cast<int8_t>(!dacOn || level == 0 ? 0 : nibble >> (level - 1));
+    heard |= sound[p];
   }
 
   int32_t length = ch.length, phase = ch.phase, position = ch.position;
@@ -301,9 +323,9 @@ void RenderWave(int8_t* out) {
     length = length > run ? length - run : 0;
     int8_t* o = out + i;
     i += run;
-    if (!on) {
-      for (int32_t k = 0; k < run; ++k) position = (position + PhaseSteps(phase, period)) & 31;
+    if (!on || heard == 0) {  // silent: only the position moves
       Fill(o, 0, run);
+      position = (position + PhaseStepsOver(phase, period, run)) & 31;
     } else if (period >= STRETCH_PERIOD) {
       Stretches(o, run, phase, period, sound[position], [&] {
         position = (position + 1) & 31;
@@ -366,12 +388,18 @@ void RenderNoise(int8_t* out) {
   // n shifts of the register: x = bit 0 xor bit 1 enters at bit 14, or in the
   // 7-bit mode at bit 6 (combined with the bit that moves down there).
   auto advance = [&](int32_t n) {
-    if (!sevenBit && n <= 14) {
+    if (!sevenBit) {
       // The first 14 feedback bits come from the register as it stands.
-      const uint32_t x = (shift ^ (shift >> 1)) & ((1u << n) - 1);
-      shift = ((shift >> n) | (x << (15 - n))) & 0x7FFF;
-      return;
+      for (;; n -= 14) {
+        const int32_t m = std::min(n, 14);
+        const uint32_t x = (shift ^ (shift >> 1)) & ((1u << m) - 1);
+        shift = ((shift >> m) | (x << (15 - m))) & 0x7FFF;
+        if (n <= 14) return;
+      }
     }
+    // After 8 shifts the bits above bit 6 are clear and the low seven repeat
+    // every 127 shifts.
+    if (n > 8 + 127) n = 8 + (n - 8) % 127;
     for (int32_t s = 0; s < n; ++s) {
       const uint32_t x = (shift ^ (shift >> 1)) & 1;
       shift = ((shift >> 1) | (x << (sevenBit ? 6 : 14))) & 0x7FFF;
@@ -409,6 +437,9 @@ void RenderNoise(int8_t* out) {
     int8_t* o = out + i;
     if (period == 0) {
       Fill(o, NoiseSample(shift, level), run);
+    } else if (level == 0) {  // silent: only the register moves
+      Fill(o, 0, run);
+      advance(PhaseStepsOver(phase, period, run));
     } else if (period >= STRETCH_PERIOD) {
       Stretches(o, run, phase, period, NoiseSample(shift, level), [&] {
         advance(1);
