@@ -198,9 +198,25 @@ void CpuSetModuleImage(const uint8_t* data, size_t size, uint32_t loadAddress) {
 
 void SwitchBank(uint8_t n) { MapBank(n, false); }
 
-int32_t CpuExecute(int32_t budget) {
+namespace {
+
+// A list whose first range covers the whole address space: that entry gets
+// every access.
+bool Whole(const MemoryHandlerRange* list) {
+  return list && list->first == 0 && list->last >= 0xFFFF;
+}
+
+// The interpreter. With kBus the two lists are the driver's bus handlers, and
+// their memory map is done here instead of through a call per access.
+// Dispatch is threaded: every opcode's code ends in a jump of its own to the
+// next one, and subtracts its table cycles as a constant.
+// The helpers below are lambdas over the registers: each must be inlined, or
+// the registers they capture would have to live in memory for the whole run.
+#define TL_INLINE __attribute__((always_inline))
+
+template <bool kBus>
+int32_t Run(int32_t budget) {
   uint8_t* const mem = gCpu.regs.memoryBase;
-  if (!mem) return budget;
   const MemoryHandlerRange* const readList = gCpu.regs.readHandlers;
   const MemoryHandlerRange* const writeList = gCpu.regs.writeHandlers;
   const uint16_t restartBase = gCpu.regs.restartBase;
@@ -216,46 +232,72 @@ int32_t CpuExecute(int32_t budget) {
   uint16_t sp = static_cast<uint16_t>(gCpu.regs.sp);
   uint8_t status = gCpu.regs.status;
 
-  auto rd = [&](uint32_t address) -> uint8_t { return ListRead(readList, mem, address & 0xFFFF); };
-  auto wr = [&](uint32_t address, uint8_t v) { ListWrite(writeList, mem, address & 0xFFFF, v); };
-  auto fetch = [&]() -> uint8_t { return mem[pc++]; };
-  auto fetch16 = [&]() -> uint16_t {
+  auto rd = [&](uint32_t address) TL_INLINE -> uint8_t {
+    address &= 0xFFFF;
+    if constexpr (kBus) {
+      const uint8_t v = mem[address];
+      // The channel control registers read back only their length-enable bit.
+      if (address - 0xFF14u <= 0xFu) [[unlikely]] {
+        if (address == 0xFF14 || address == 0xFF19 || address == 0xFF1E || address == 0xFF23) {
+          return v & 0x40;
+        }
+      }
+      return v;
+    } else {
+      return ListRead(readList, mem, address);
+    }
+  };
+  auto wr = [&](uint32_t address, uint8_t v) TL_INLINE {
+    address &= 0xFFFF;
+    if constexpr (kBus) {
+      if (address >= 0xA000) [[likely]] {
+        if (address - 0xFF10u < 0x30u) SoundWrite(address, v);
+        mem[address] = v;
+      } else if (address >= 0x2000 && address <= 0x3FFF) {
+        MapBank(v, true);
+      }
+    } else {
+      ListWrite(writeList, mem, address, v);
+    }
+  };
+  auto fetch = [&]() TL_INLINE -> uint8_t { return mem[pc++]; };
+  auto fetch16 = [&]() TL_INLINE -> uint16_t {
     uint8_t lo = mem[pc++];
     uint8_t hi = mem[pc++];
     return static_cast<uint16_t>(hi << 8 | lo);
   };
-  auto push = [&](uint16_t v) {
+  auto push = [&](uint16_t v) TL_INLINE {
     --sp;
     wr(sp, static_cast<uint8_t>(v >> 8));
     --sp;
     wr(sp, static_cast<uint8_t>(v));
   };
-  auto pop = [&]() -> uint16_t {
+  auto pop = [&]() TL_INLINE -> uint16_t {
     uint8_t lo = rd(sp);
     uint8_t hi = rd(static_cast<uint16_t>(sp + 1));
     sp = static_cast<uint16_t>(sp + 2);
     return static_cast<uint16_t>(hi << 8 | lo);
   };
-  auto HL = [&]() -> uint16_t { return static_cast<uint16_t>(h << 8 | l); };
-  auto setHL = [&](uint32_t v) {
+  auto HL = [&]() TL_INLINE -> uint16_t { return static_cast<uint16_t>(h << 8 | l); };
+  auto setHL = [&](uint32_t v) TL_INLINE {
     h = static_cast<uint8_t>(v >> 8);
     l = static_cast<uint8_t>(v);
   };
 
   // 8-bit arithmetic: H is bit 4 of (A xor operand xor result), which is
   // where the internal layout keeps it.
-  auto add = [&](uint8_t v, uint32_t carry) {
+  auto add = [&](uint8_t v, uint32_t carry) TL_INLINE {
     uint32_t r = a + v + carry;
     f = static_cast<uint8_t>(ZERO.z[r & 0xFF] | ((a ^ v ^ r) & FLAG_H) | ((r >> 8) & FLAG_C));
     a = static_cast<uint8_t>(r);
   };
-  auto sub = [&](uint8_t v, uint32_t carry) -> uint8_t {
+  auto sub = [&](uint8_t v, uint32_t carry) TL_INLINE -> uint8_t {
     uint32_t r = a - v - carry;
     f = static_cast<uint8_t>(ZERO.z[r & 0xFF] | FLAG_N | ((a ^ v ^ r) & FLAG_H) |
                              ((r >> 8) & FLAG_C));
     return static_cast<uint8_t>(r);
   };
-  auto alu = [&](uint32_t kind, uint8_t v) {
+  auto alu = [&](uint32_t kind, uint8_t v) TL_INLINE {
     switch (kind) {
       case 0: add(v, 0); break;
       case 1: add(v, f & FLAG_C); break;
@@ -267,38 +309,38 @@ int32_t CpuExecute(int32_t budget) {
       default: sub(v, 0); break;
     }
   };
-  auto inc = [&](uint8_t v) -> uint8_t {
+  auto inc = [&](uint8_t v) TL_INLINE -> uint8_t {
     uint8_t r = static_cast<uint8_t>(v + 1);
     f = static_cast<uint8_t>((f & FLAG_C) | ZERO.z[r] | ((r & 0xF) == 0 ? FLAG_H : 0));
     return r;
   };
-  auto dec = [&](uint8_t v) -> uint8_t {
+  auto dec = [&](uint8_t v) TL_INLINE -> uint8_t {
     uint8_t r = static_cast<uint8_t>(v - 1);
     f = static_cast<uint8_t>((f & FLAG_C) | ZERO.z[r] | FLAG_N | ((r & 0xF) == 0xF ? FLAG_H : 0));
     return r;
   };
-  auto addHL = [&](uint32_t v) {
+  auto addHL = [&](uint32_t v) TL_INLINE {
     uint32_t hl = HL();
     uint32_t r = hl + v;
     f = static_cast<uint8_t>((f & FLAG_Z) | (((hl ^ v ^ r) & 0x1000) ? FLAG_H : 0) |
                              ((r >> 16) & FLAG_C));
     setHL(r);
   };
-  auto jr = [&](bool taken) {
+  auto jr = [&](bool taken) TL_INLINE {
     int8_t offset = static_cast<int8_t>(fetch());
     if (taken) {
       pc = static_cast<uint16_t>(pc + offset);
       cycles -= 4;
     }
   };
-  auto jp = [&](bool taken) {
+  auto jp = [&](bool taken) TL_INLINE {
     uint16_t target = fetch16();
     if (taken) {
       pc = target;
       cycles -= 4;
     }
   };
-  auto call = [&](bool taken) {
+  auto call = [&](bool taken) TL_INLINE {
     uint16_t target = fetch16();
     if (taken) {
       push(pc);
@@ -306,22 +348,22 @@ int32_t CpuExecute(int32_t budget) {
       cycles -= 28;
     }
   };
-  auto ret = [&](bool taken) {
+  auto ret = [&](bool taken) TL_INLINE {
     if (taken) {
       pc = pop();
       cycles -= 8;
     }
   };
-  auto rst = [&](uint16_t t) {
+  auto rst = [&](uint16_t t) TL_INLINE {
     push(pc);
     pc = static_cast<uint16_t>(restartBase + t);
   };
-  auto halt = [&]() {
+  auto halt = [&]() TL_INLINE {
     --pc;  // stays on the instruction
     status |= CPU_STATUS_HALTED;
     if (cycles > 0) cycles = 0;
   };
-  auto daa = [&]() {
+  auto daa = [&]() TL_INLINE {
     const bool n = f & FLAG_N, cy = f & FLAG_C, hc = f & FLAG_H;
     uint8_t adjust;
     bool carry;
@@ -344,7 +386,7 @@ int32_t CpuExecute(int32_t budget) {
     a = static_cast<uint8_t>(a + adjust);
     f = static_cast<uint8_t>(ZERO.z[a] | (f & FLAG_N) | (carry ? FLAG_C : 0));
   };
-  auto cbPage = [&]() {
+  auto cbPage = [&]() TL_INLINE {
     const uint8_t op = fetch();
     cycles -= CbCycles(op);
     const uint32_t r = op & 7;
@@ -391,15 +433,25 @@ int32_t CpuExecute(int32_t budget) {
     }
   };
 
-#define TL_SRC_CASES(base, ACTION)           \
-  case base + 0: ACTION(b); break;           \
-  case base + 1: ACTION(c); break;           \
-  case base + 2: ACTION(d); break;           \
-  case base + 3: ACTION(e); break;           \
-  case base + 4: ACTION(h); break;           \
-  case base + 5: ACTION(l); break;           \
-  case base + 6: ACTION(rd(HL())); break;    \
-  case base + 7: ACTION(a); break;
+#define TL_OP(n) op_##n : cycles -= CYCLES[n];
+#define TL_NEXT                   \
+  do {                            \
+    if (cycles <= 0) goto done;   \
+    goto* kOps[mem[pc++]];        \
+  } while (0)
+#define TL_SRC8(o0, o1, o2, o3, o4, o5, o6, o7, ACTION) \
+  TL_OP(o0) ACTION(b); TL_NEXT;                         \
+  TL_OP(o1) ACTION(c); TL_NEXT;                         \
+  TL_OP(o2) ACTION(d); TL_NEXT;                         \
+  TL_OP(o3) ACTION(e); TL_NEXT;                         \
+  TL_OP(o4) ACTION(h); TL_NEXT;                         \
+  TL_OP(o5) ACTION(l); TL_NEXT;                         \
+  TL_OP(o6) ACTION(rd(HL())); TL_NEXT;                  \
+  TL_OP(o7) ACTION(a); TL_NEXT;
+#define TL_ROW(r)                                                                          \
+  &&op_0x##r##0, &&op_0x##r##1, &&op_0x##r##2, &&op_0x##r##3, &&op_0x##r##4, &&op_0x##r##5, \
+      &&op_0x##r##6, &&op_0x##r##7, &&op_0x##r##8, &&op_0x##r##9, &&op_0x##r##A,           \
+      &&op_0x##r##B, &&op_0x##r##C, &&op_0x##r##D, &&op_0x##r##E, &&op_0x##r##F
 #define TL_LD_B(v) b = (v)
 #define TL_LD_C(v) c = (v)
 #define TL_LD_D(v) d = (v)
@@ -416,138 +468,140 @@ int32_t CpuExecute(int32_t budget) {
 #define TL_OR(v) alu(6, (v))
 #define TL_CP(v) alu(7, (v))
 
-  do {
-    const uint8_t op = mem[pc++];
-    cycles -= CYCLES[op];
-    switch (op) {
-      case 0x00: break;
-      case 0x01: c = fetch(); b = fetch(); break;
-      case 0x02: wr(b << 8 | c, a); break;
-      case 0x03: if (++c == 0) ++b; break;
-      case 0x04: b = inc(b); break;
-      case 0x05: b = dec(b); break;
-      case 0x06: b = fetch(); break;
-      case 0x07: f = static_cast<uint8_t>((f & FLAG_Z) | (a >> 7)); a = static_cast<uint8_t>(a << 1 | a >> 7); break;
-      case 0x08: { uint16_t nn = fetch16(); wr(nn, static_cast<uint8_t>(sp)); wr(nn + 1u, static_cast<uint8_t>(sp >> 8)); break; }
-      case 0x09: addHL(b << 8 | c); break;
-      case 0x0A: a = rd(b << 8 | c); break;
-      case 0x0B: if (c-- == 0) --b; break;
-      case 0x0C: c = inc(c); break;
-      case 0x0D: c = dec(c); break;
-      case 0x0E: c = fetch(); break;
-      case 0x0F: f = static_cast<uint8_t>((f & FLAG_Z) | (a & 1)); a = static_cast<uint8_t>(a >> 1 | a << 7); break;
+  static const void* const kOps[256] = {TL_ROW(0), TL_ROW(1), TL_ROW(2), TL_ROW(3),
+                                        TL_ROW(4), TL_ROW(5), TL_ROW(6), TL_ROW(7),
+                                        TL_ROW(8), TL_ROW(9), TL_ROW(A), TL_ROW(B),
+                                        TL_ROW(C), TL_ROW(D), TL_ROW(E), TL_ROW(F)};
+  goto* kOps[mem[pc++]];  // at least one instruction
 
-      case 0x10: halt(); break;  // STOP is one byte here
-      case 0x11: e = fetch(); d = fetch(); break;
-      case 0x12: wr(d << 8 | e, a); break;
-      case 0x13: if (++e == 0) ++d; break;
-      case 0x14: d = inc(d); break;
-      case 0x15: d = dec(d); break;
-      case 0x16: d = fetch(); break;
-      case 0x17: { uint8_t out = a >> 7; a = static_cast<uint8_t>(a << 1 | (f & FLAG_C)); f = static_cast<uint8_t>((f & FLAG_Z) | out); break; }
-      case 0x18: jr(true); break;
-      case 0x19: addHL(d << 8 | e); break;
-      case 0x1A: a = rd(d << 8 | e); break;
-      case 0x1B: if (e-- == 0) --d; break;
-      case 0x1C: e = inc(e); break;
-      case 0x1D: e = dec(e); break;
-      case 0x1E: e = fetch(); break;
-      case 0x1F: { uint8_t out = a & 1; a = static_cast<uint8_t>(a >> 1 | (f & FLAG_C) << 7); f = static_cast<uint8_t>((f & FLAG_Z) | out); break; }
+      TL_OP(0x00) TL_NEXT;
+      TL_OP(0x01) c = fetch(); b = fetch(); TL_NEXT;
+      TL_OP(0x02) wr(b << 8 | c, a); TL_NEXT;
+      TL_OP(0x03) if (++c == 0) ++b; TL_NEXT;
+      TL_OP(0x04) b = inc(b); TL_NEXT;
+      TL_OP(0x05) b = dec(b); TL_NEXT;
+      TL_OP(0x06) b = fetch(); TL_NEXT;
+      TL_OP(0x07) f = static_cast<uint8_t>((f & FLAG_Z) | (a >> 7)); a = static_cast<uint8_t>(a << 1 | a >> 7); TL_NEXT;
+      TL_OP(0x08) { uint16_t nn = fetch16(); wr(nn, static_cast<uint8_t>(sp)); wr(nn + 1u, static_cast<uint8_t>(sp >> 8)); TL_NEXT; }
+      TL_OP(0x09) addHL(b << 8 | c); TL_NEXT;
+      TL_OP(0x0A) a = rd(b << 8 | c); TL_NEXT;
+      TL_OP(0x0B) if (c-- == 0) --b; TL_NEXT;
+      TL_OP(0x0C) c = inc(c); TL_NEXT;
+      TL_OP(0x0D) c = dec(c); TL_NEXT;
+      TL_OP(0x0E) c = fetch(); TL_NEXT;
+      TL_OP(0x0F) f = static_cast<uint8_t>((f & FLAG_Z) | (a & 1)); a = static_cast<uint8_t>(a >> 1 | a << 7); TL_NEXT;
 
-      case 0x20: jr(!(f & FLAG_Z)); break;
-      case 0x21: l = fetch(); h = fetch(); break;
-      case 0x22: { uint16_t hl = HL(); wr(hl, a); setHL(hl + 1u); break; }
-      case 0x23: setHL(HL() + 1u); break;
-      case 0x24: h = inc(h); break;
-      case 0x25: h = dec(h); break;
-      case 0x26: h = fetch(); break;
-      case 0x27: daa(); break;
-      case 0x28: jr(f & FLAG_Z); break;
-      case 0x29: addHL(HL()); break;
-      case 0x2A: { uint16_t hl = HL(); a = rd(hl); setHL(hl + 1u); break; }
-      case 0x2B: setHL(HL() - 1u); break;
-      case 0x2C: l = inc(l); break;
-      case 0x2D: l = dec(l); break;
-      case 0x2E: l = fetch(); break;
-      case 0x2F: a = static_cast<uint8_t>(~a); f |= FLAG_N | FLAG_H; break;
+      TL_OP(0x10) halt(); TL_NEXT;  // STOP is one byte here
+      TL_OP(0x11) e = fetch(); d = fetch(); TL_NEXT;
+      TL_OP(0x12) wr(d << 8 | e, a); TL_NEXT;
+      TL_OP(0x13) if (++e == 0) ++d; TL_NEXT;
+      TL_OP(0x14) d = inc(d); TL_NEXT;
+      TL_OP(0x15) d = dec(d); TL_NEXT;
+      TL_OP(0x16) d = fetch(); TL_NEXT;
+      TL_OP(0x17) { uint8_t out = a >> 7; a = static_cast<uint8_t>(a << 1 | (f & FLAG_C)); f = static_cast<uint8_t>((f & FLAG_Z) | out); TL_NEXT; }
+      TL_OP(0x18) jr(true); TL_NEXT;
+      TL_OP(0x19) addHL(d << 8 | e); TL_NEXT;
+      TL_OP(0x1A) a = rd(d << 8 | e); TL_NEXT;
+      TL_OP(0x1B) if (e-- == 0) --d; TL_NEXT;
+      TL_OP(0x1C) e = inc(e); TL_NEXT;
+      TL_OP(0x1D) e = dec(e); TL_NEXT;
+      TL_OP(0x1E) e = fetch(); TL_NEXT;
+      TL_OP(0x1F) { uint8_t out = a & 1; a = static_cast<uint8_t>(a >> 1 | (f & FLAG_C) << 7); f = static_cast<uint8_t>((f & FLAG_Z) | out); TL_NEXT; }
 
-      case 0x30: jr(!(f & FLAG_C)); break;
-      case 0x31: sp = fetch16(); break;
-      case 0x32: { uint16_t hl = HL(); wr(hl, a); setHL(hl - 1u); break; }
-      case 0x33: ++sp; break;
-      case 0x34: { uint16_t hl = HL(); wr(hl, inc(rd(hl))); break; }
-      case 0x35: { uint16_t hl = HL(); wr(hl, dec(rd(hl))); break; }
-      case 0x36: { uint8_t n = fetch(); wr(HL(), n); break; }
-      case 0x37: f = static_cast<uint8_t>((f & FLAG_Z) | FLAG_C); break;
-      case 0x38: jr(f & FLAG_C); break;
-      case 0x39: addHL(sp); break;
-      case 0x3A: { uint16_t hl = HL(); a = rd(hl); setHL(hl - 1u); break; }
-      case 0x3B: --sp; break;
-      case 0x3C: a = inc(a); break;
-      case 0x3D: a = dec(a); break;
-      case 0x3E: a = fetch(); break;
-      case 0x3F: f = static_cast<uint8_t>((f & FLAG_Z) | ((f & FLAG_C) ? FLAG_H : FLAG_C)); break;  // H = old C
+      TL_OP(0x20) jr(!(f & FLAG_Z)); TL_NEXT;
+      TL_OP(0x21) l = fetch(); h = fetch(); TL_NEXT;
+      TL_OP(0x22) { uint16_t hl = HL(); wr(hl, a); setHL(hl + 1u); TL_NEXT; }
+      TL_OP(0x23) setHL(HL() + 1u); TL_NEXT;
+      TL_OP(0x24) h = inc(h); TL_NEXT;
+      TL_OP(0x25) h = dec(h); TL_NEXT;
+      TL_OP(0x26) h = fetch(); TL_NEXT;
+      TL_OP(0x27) daa(); TL_NEXT;
+      TL_OP(0x28) jr(f & FLAG_Z); TL_NEXT;
+      TL_OP(0x29) addHL(HL()); TL_NEXT;
+      TL_OP(0x2A) { uint16_t hl = HL(); a = rd(hl); setHL(hl + 1u); TL_NEXT; }
+      TL_OP(0x2B) setHL(HL() - 1u); TL_NEXT;
+      TL_OP(0x2C) l = inc(l); TL_NEXT;
+      TL_OP(0x2D) l = dec(l); TL_NEXT;
+      TL_OP(0x2E) l = fetch(); TL_NEXT;
+      TL_OP(0x2F) a = static_cast<uint8_t>(~a); f |= FLAG_N | FLAG_H; TL_NEXT;
 
-      TL_SRC_CASES(0x40, TL_LD_B)
-      TL_SRC_CASES(0x48, TL_LD_C)
-      TL_SRC_CASES(0x50, TL_LD_D)
-      TL_SRC_CASES(0x58, TL_LD_E)
-      TL_SRC_CASES(0x60, TL_LD_H)
-      TL_SRC_CASES(0x68, TL_LD_L)
-      case 0x70: wr(HL(), b); break;
-      case 0x71: wr(HL(), c); break;
-      case 0x72: wr(HL(), d); break;
-      case 0x73: wr(HL(), e); break;
-      case 0x74: wr(HL(), h); break;
-      case 0x75: wr(HL(), l); break;
-      case 0x76: halt(); break;
-      case 0x77: wr(HL(), a); break;
-      TL_SRC_CASES(0x78, TL_LD_A)
+      TL_OP(0x30) jr(!(f & FLAG_C)); TL_NEXT;
+      TL_OP(0x31) sp = fetch16(); TL_NEXT;
+      TL_OP(0x32) { uint16_t hl = HL(); wr(hl, a); setHL(hl - 1u); TL_NEXT; }
+      TL_OP(0x33) ++sp; TL_NEXT;
+      TL_OP(0x34) { uint16_t hl = HL(); wr(hl, inc(rd(hl))); TL_NEXT; }
+      TL_OP(0x35) { uint16_t hl = HL(); wr(hl, dec(rd(hl))); TL_NEXT; }
+      TL_OP(0x36) { uint8_t n = fetch(); wr(HL(), n); TL_NEXT; }
+      TL_OP(0x37) f = static_cast<uint8_t>((f & FLAG_Z) | FLAG_C); TL_NEXT;
+      TL_OP(0x38) jr(f & FLAG_C); TL_NEXT;
+      TL_OP(0x39) addHL(sp); TL_NEXT;
+      TL_OP(0x3A) { uint16_t hl = HL(); a = rd(hl); setHL(hl - 1u); TL_NEXT; }
+      TL_OP(0x3B) --sp; TL_NEXT;
+      TL_OP(0x3C) a = inc(a); TL_NEXT;
+      TL_OP(0x3D) a = dec(a); TL_NEXT;
+      TL_OP(0x3E) a = fetch(); TL_NEXT;
+      TL_OP(0x3F) f = static_cast<uint8_t>((f & FLAG_Z) | ((f & FLAG_C) ? FLAG_H : FLAG_C)); TL_NEXT;  // H = old C
 
-      TL_SRC_CASES(0x80, TL_ADD)
-      TL_SRC_CASES(0x88, TL_ADC)
-      TL_SRC_CASES(0x90, TL_SUB)
-      TL_SRC_CASES(0x98, TL_SBC)
-      TL_SRC_CASES(0xA0, TL_AND)
-      TL_SRC_CASES(0xA8, TL_XOR)
-      TL_SRC_CASES(0xB0, TL_OR)
-      TL_SRC_CASES(0xB8, TL_CP)
+      TL_SRC8(0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, TL_LD_B)
+      TL_SRC8(0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F, TL_LD_C)
+      TL_SRC8(0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, TL_LD_D)
+      TL_SRC8(0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F, TL_LD_E)
+      TL_SRC8(0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, TL_LD_H)
+      TL_SRC8(0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F, TL_LD_L)
+      TL_OP(0x70) wr(HL(), b); TL_NEXT;
+      TL_OP(0x71) wr(HL(), c); TL_NEXT;
+      TL_OP(0x72) wr(HL(), d); TL_NEXT;
+      TL_OP(0x73) wr(HL(), e); TL_NEXT;
+      TL_OP(0x74) wr(HL(), h); TL_NEXT;
+      TL_OP(0x75) wr(HL(), l); TL_NEXT;
+      TL_OP(0x76) halt(); TL_NEXT;
+      TL_OP(0x77) wr(HL(), a); TL_NEXT;
+      TL_SRC8(0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F, TL_LD_A)
 
-      case 0xC0: ret(!(f & FLAG_Z)); break;
-      case 0xC1: { uint16_t v = pop(); b = v >> 8; c = v & 0xFF; break; }
-      case 0xC2: jp(!(f & FLAG_Z)); break;
-      case 0xC3: jp(true); break;
-      case 0xC4: call(!(f & FLAG_Z)); break;
-      case 0xC5: push(static_cast<uint16_t>(b << 8 | c)); break;
-      case 0xC6: alu(0, fetch()); break;
-      case 0xC7: rst(0x00); break;
-      case 0xC8: ret(f & FLAG_Z); break;
-      case 0xC9: ret(true); break;
-      case 0xCA: jp(f & FLAG_Z); break;
-      case 0xCB: cbPage(); break;
-      case 0xCC: call(f & FLAG_Z); break;
-      case 0xCD: call(true); break;
-      case 0xCE: alu(1, fetch()); break;
-      case 0xCF: rst(0x08); break;
+      TL_SRC8(0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, TL_ADD)
+      TL_SRC8(0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F, TL_ADC)
+      TL_SRC8(0x90, 0x91, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, TL_SUB)
+      TL_SRC8(0x98, 0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F, TL_SBC)
+      TL_SRC8(0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, TL_AND)
+      TL_SRC8(0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF, TL_XOR)
+      TL_SRC8(0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, TL_OR)
+      TL_SRC8(0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF, TL_CP)
 
-      case 0xD0: ret(!(f & FLAG_C)); break;
-      case 0xD1: { uint16_t v = pop(); d = v >> 8; e = v & 0xFF; break; }
-      case 0xD2: jp(!(f & FLAG_C)); break;
-      case 0xD4: call(!(f & FLAG_C)); break;
-      case 0xD5: push(static_cast<uint16_t>(d << 8 | e)); break;
-      case 0xD6: alu(2, fetch()); break;
-      case 0xD7: rst(0x10); break;
-      case 0xD8: ret(f & FLAG_C); break;
-      case 0xD9: status |= CPU_STATUS_IME; ret(true); break;
-      case 0xDA: jp(f & FLAG_C); break;
-      case 0xDC: call(f & FLAG_C); break;
-      case 0xDE: alu(3, fetch()); break;
-      case 0xDF: rst(0x18); break;
+      TL_OP(0xC0) ret(!(f & FLAG_Z)); TL_NEXT;
+      TL_OP(0xC1) { uint16_t v = pop(); b = v >> 8; c = v & 0xFF; TL_NEXT; }
+      TL_OP(0xC2) jp(!(f & FLAG_Z)); TL_NEXT;
+      TL_OP(0xC3) jp(true); TL_NEXT;
+      TL_OP(0xC4) call(!(f & FLAG_Z)); TL_NEXT;
+      TL_OP(0xC5) push(static_cast<uint16_t>(b << 8 | c)); TL_NEXT;
+      TL_OP(0xC6) alu(0, fetch()); TL_NEXT;
+      TL_OP(0xC7) rst(0x00); TL_NEXT;
+      TL_OP(0xC8) ret(f & FLAG_Z); TL_NEXT;
+      TL_OP(0xC9) ret(true); TL_NEXT;
+      TL_OP(0xCA) jp(f & FLAG_Z); TL_NEXT;
+      TL_OP(0xCB) cbPage(); TL_NEXT;
+      TL_OP(0xCC) call(f & FLAG_Z); TL_NEXT;
+      TL_OP(0xCD) call(true); TL_NEXT;
+      TL_OP(0xCE) alu(1, fetch()); TL_NEXT;
+      TL_OP(0xCF) rst(0x08); TL_NEXT;
 
-      case 0xE0: wr(0xFF00u + fetch(), a); break;
-      case 0xE1: { uint16_t v = pop(); setHL(v); break; }
-      case 0xE2: wr(0xFF00u + c, a); break;
-      case 0xE3: {  // exchange HL with the stack top; SP stays
+      TL_OP(0xD0) ret(!(f & FLAG_C)); TL_NEXT;
+      TL_OP(0xD1) { uint16_t v = pop(); d = v >> 8; e = v & 0xFF; TL_NEXT; }
+      TL_OP(0xD2) jp(!(f & FLAG_C)); TL_NEXT;
+      TL_OP(0xD4) call(!(f & FLAG_C)); TL_NEXT;
+      TL_OP(0xD5) push(static_cast<uint16_t>(d << 8 | e)); TL_NEXT;
+      TL_OP(0xD6) alu(2, fetch()); TL_NEXT;
+      TL_OP(0xD7) rst(0x10); TL_NEXT;
+      TL_OP(0xD8) ret(f & FLAG_C); TL_NEXT;
+      TL_OP(0xD9) status |= CPU_STATUS_IME; ret(true); TL_NEXT;
+      TL_OP(0xDA) jp(f & FLAG_C); TL_NEXT;
+      TL_OP(0xDC) call(f & FLAG_C); TL_NEXT;
+      TL_OP(0xDE) alu(3, fetch()); TL_NEXT;
+      TL_OP(0xDF) rst(0x18); TL_NEXT;
+
+      TL_OP(0xE0) wr(0xFF00u + fetch(), a); TL_NEXT;
+      TL_OP(0xE1) { uint16_t v = pop(); setHL(v); TL_NEXT; }
+      TL_OP(0xE2) wr(0xFF00u + c, a); TL_NEXT;
+      TL_OP(0xE3) {  // exchange HL with the stack top; SP stays
         uint8_t lo = rd(sp);
         wr(sp, l);
         l = lo;
@@ -555,39 +609,47 @@ int32_t CpuExecute(int32_t budget) {
         uint8_t hi = rd(above);
         wr(above, h);
         h = hi;
-        break;
+        TL_NEXT;
       }
-      case 0xE5: push(HL()); break;
-      case 0xE6: alu(4, fetch()); break;
-      case 0xE7: rst(0x20); break;
-      case 0xE8: sp = static_cast<uint16_t>(sp + static_cast<int8_t>(fetch())); break;  // flags kept
-      case 0xE9: pc = HL(); break;
-      case 0xEA: wr(fetch16(), a); break;
-      case 0xEE: alu(5, fetch()); break;
-      case 0xEF: rst(0x28); break;
+      TL_OP(0xE5) push(HL()); TL_NEXT;
+      TL_OP(0xE6) alu(4, fetch()); TL_NEXT;
+      TL_OP(0xE7) rst(0x20); TL_NEXT;
+      TL_OP(0xE8) sp = static_cast<uint16_t>(sp + static_cast<int8_t>(fetch())); TL_NEXT;  // flags kept
+      TL_OP(0xE9) pc = HL(); TL_NEXT;
+      TL_OP(0xEA) wr(fetch16(), a); TL_NEXT;
+      TL_OP(0xEE) alu(5, fetch()); TL_NEXT;
+      TL_OP(0xEF) rst(0x28); TL_NEXT;
 
-      case 0xF0: a = rd(0xFF00u + fetch()); break;
-      case 0xF1: { uint16_t v = pop(); a = v >> 8; f = gCpu.fromGameBoy[v & 0xFF]; break; }
-      case 0xF2: a = rd(0xFF00u + c); break;
-      case 0xF3: status &= static_cast<uint8_t>(~CPU_STATUS_IME); break;
-      case 0xF5: push(static_cast<uint16_t>(a << 8 | gCpu.toGameBoy[f])); break;
-      case 0xF6: alu(6, fetch()); break;
-      case 0xF7: rst(0x30); break;
-      case 0xF8: setHL(sp + static_cast<int8_t>(fetch())); break;  // flags kept
-      case 0xF9: sp = HL(); break;
-      case 0xFA: a = rd(fetch16()); break;
-      case 0xFB: status |= CPU_STATUS_IME; break;
-      case 0xFD: goto done;  // exit opcode of the call stub
-      case 0xFE: alu(7, fetch()); break;
-      case 0xFF: rst(0x38); break;
+      TL_OP(0xF0) a = rd(0xFF00u + fetch()); TL_NEXT;
+      TL_OP(0xF1) { uint16_t v = pop(); a = v >> 8; f = gCpu.fromGameBoy[v & 0xFF]; TL_NEXT; }
+      TL_OP(0xF2) a = rd(0xFF00u + c); TL_NEXT;
+      TL_OP(0xF3) status &= static_cast<uint8_t>(~CPU_STATUS_IME); TL_NEXT;
+      TL_OP(0xF5) push(static_cast<uint16_t>(a << 8 | gCpu.toGameBoy[f])); TL_NEXT;
+      TL_OP(0xF6) alu(6, fetch()); TL_NEXT;
+      TL_OP(0xF7) rst(0x30); TL_NEXT;
+      TL_OP(0xF8) setHL(sp + static_cast<int8_t>(fetch())); TL_NEXT;  // flags kept
+      TL_OP(0xF9) sp = HL(); TL_NEXT;
+      TL_OP(0xFA) a = rd(fetch16()); TL_NEXT;
+      TL_OP(0xFB) status |= CPU_STATUS_IME; TL_NEXT;
+      TL_OP(0xFD) goto done;  // exit opcode of the call stub
+      TL_OP(0xFE) alu(7, fetch()); TL_NEXT;
+      TL_OP(0xFF) rst(0x38); TL_NEXT;
 
-      default:  // 0xD3 0xDB 0xDD 0xE4 0xEB 0xEC 0xED 0xF4 0xFC
-        cycles -= 4;
-        break;
-    }
-  } while (cycles > 0);
+      TL_OP(0xD3) cycles -= 4; TL_NEXT;
+      TL_OP(0xDB) cycles -= 4; TL_NEXT;
+      TL_OP(0xDD) cycles -= 4; TL_NEXT;
+      TL_OP(0xE4) cycles -= 4; TL_NEXT;
+      TL_OP(0xEB) cycles -= 4; TL_NEXT;
+      TL_OP(0xEC) cycles -= 4; TL_NEXT;
+      TL_OP(0xED) cycles -= 4; TL_NEXT;
+      TL_OP(0xF4) cycles -= 4; TL_NEXT;
+      TL_OP(0xFC) cycles -= 4; TL_NEXT;
 
-#undef TL_SRC_CASES
+#undef TL_INLINE
+#undef TL_OP
+#undef TL_NEXT
+#undef TL_SRC8
+#undef TL_ROW
 #undef TL_LD_B
 #undef TL_LD_C
 #undef TL_LD_D
@@ -614,4 +676,15 @@ done:
   gCpu.regs.status = status;
   gCpu.remaining = cycles;
   return cycles;
+}
+
+}  // namespace
+
+int32_t CpuExecute(int32_t budget) {
+  if (!gCpu.regs.memoryBase) return budget;
+  const MemoryHandlerRange* reads = gCpu.regs.readHandlers;
+  const MemoryHandlerRange* writes = gCpu.regs.writeHandlers;
+  const bool bus = Whole(reads) && reads->handler.read == BusReadHandler && Whole(writes) &&
+                   writes->handler.write == BusWriteHandler;
+  return bus ? Run<true>(budget) : Run<false>(budget);
 }
