@@ -240,35 +240,53 @@ void MakeSample(uint64_t limit, int* left, int* right) {
 
 namespace {
 
-// What MakeSamples hands to SampleDue.
+// The MakeSamples call in progress: its fade and where its next sample goes,
+// and the samples of the current batch the DSP has not made yet.
 struct SampleRun {
   uint64_t song, fade;
   bool off;
   int16_t* out;
+  unsigned pending;
 } s_run;
+
+// Makes the next n pending samples, with the fade.
+void MakePending(unsigned n) {
+  int16_t* out = s_run.out;
+  DspRun(out, n);
+  s_run.out = out + 2 * size_t(n);
+  s_run.pending -= n;
+  g_out.nextSample += CYCLES_PER_SAMPLE * n;
+  uint64_t t = g_out.ticks;
+  g_out.ticks = t + 2 * uint64_t(n);
+  g_unit.ticks64k = uint32_t(g_out.ticks);
+  const uint64_t song = s_run.song, fade = s_run.fade;
+  if (s_run.off || t + 2 * uint64_t(n) <= song) return;
+  for (unsigned i = 0; i < n; ++i, t += 2) {
+    if (t < song) continue;
+    if (t >= song + fade) {
+      out[2 * i] = out[2 * i + 1] = 0;
+    } else {
+      const int64_t gain = int64_t(((song + fade - t) << 16) / fade);  // 0..65536
+      out[2 * i] = int16_t(out[2 * i] * gain >> 16);
+      out[2 * i + 1] = int16_t(out[2 * i + 1] * gain >> 16);
+    }
+  }
+}
 
 }  // namespace
 
-void SampleDue() {
-  g_out.nextSample += CYCLES_PER_SAMPLE;
-  int16_t l, r;
-  DspSample(&l, &r);
-  const uint64_t t = g_out.ticks;
-  g_out.ticks = t + 2;
-  g_unit.ticks64k = uint32_t(g_out.ticks);
-  int16_t* out = s_run.out;
-  s_run.out = out + 2;
-  const uint64_t song = s_run.song, fade = s_run.fade;
-  if (s_run.off || t < song) {
-    out[0] = l;
-    out[1] = r;
-  } else if (t >= song + fade) {
-    out[0] = out[1] = 0;
-  } else {
-    const int64_t gain = int64_t(((song + fade - t) << 16) / fade);  // 0..65536
-    out[0] = int16_t(l * gain >> 16);
-    out[1] = int16_t(r * gain >> 16);
-  }
+void DspCatchUp(uint64_t start) {
+  if (s_run.pending == 0 || g_out.nextSample > start) return;
+  const uint64_t due = (start - g_out.nextSample) / CYCLES_PER_SAMPLE + 1;
+  MakePending(due < s_run.pending ? unsigned(due) : s_run.pending);
+}
+
+void DspWatchRefresh() { DspWatchFor(s_run.pending); }
+
+void DspBatchBegin(unsigned n) {
+  if (s_run.pending) MakePending(s_run.pending);
+  s_run.pending = n;
+  DspWatchFor(n);
 }
 
 void MakeSamples(uint64_t limit, int16_t* out, unsigned n) {
@@ -276,7 +294,10 @@ void MakeSamples(uint64_t limit, int16_t* out, unsigned n) {
   s_run.fade = uint32_t(limit);
   s_run.off = s_run.song == 0xFFFFFFFFu || (s_run.song == 0 && s_run.fade == 0);
   s_run.out = out;
+  s_run.pending = 0;
   CpuRunSamples(n);
+  if (s_run.pending) MakePending(s_run.pending);
+  DspWatchFor(0);
 }
 
 }  // namespace apu

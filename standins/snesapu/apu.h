@@ -108,7 +108,7 @@ void CpuRun(uint64_t until);
 // Executes one instruction and returns the cycles it took.
 int CpuStep();
 // Runs the CPU up to each of the next n samples' times (g_out.nextSample),
-// calling SampleDue() at each.
+// with the DSP making them in batches behind it.
 void CpuRunSamples(unsigned n);
 
 // ---- S-DSP ------------------------------------------------------------------
@@ -178,6 +178,8 @@ void DspWrite(uint8_t reg, uint8_t value);  // as the CPU writes through 0xF3
 uint8_t DspRead(uint8_t reg);
 // One 32 kHz output sample.
 void DspSample(int16_t* left, int16_t* right);
+// n samples, interleaved left first, with no register written in between.
+void DspRun(int16_t* out, unsigned n);
 
 // ---- 32 kHz -> 44.1 kHz ------------------------------------------------------
 
@@ -194,6 +196,42 @@ bool ResamplerPop(int16_t* left, int16_t* right);
 unsigned ResamplerInputsFor(unsigned frames);
 void ResamplerPushBlock(const int16_t* frames, unsigned n);
 unsigned ResamplerPopBlock(int16_t* out, unsigned maxFrames);
+
+// ---- the DSP behind the CPU --------------------------------------------------------
+//
+// While MakeSamples runs, the DSP makes its samples in batches behind the
+// CPU: its output depends only on time, its registers and the RAM it reads,
+// so it is caught up (DspCatchUp) before any CPU access that could observe
+// or change what the pending samples use, and at the end of each batch.
+// The pages below tell the CPU where that is.
+
+// How many samples a batch holds at most.
+constexpr unsigned DSP_BATCH = 64;
+
+struct DspWatch {
+  uint8_t write[256];      // a CPU write here must catch the DSP up first
+  uint8_t read[256];       // a CPU read too (the echo writes of the batch)
+  uint8_t fetchSlow[256];  // no instruction starts here on the fast path
+  // The bytes the pages above follow from (the headers of the blocks the
+  // voices reach and their directory entries), one bit each: a write that
+  // changes one of them calls for new pages.
+  uint64_t shape[1024];
+  uint16_t shapeAt[256];   // the bits set, to clear them
+  unsigned shapeCount;
+};
+
+extern DspWatch g_watch;
+
+// Makes the pending samples due at or before `start`, the clock at which
+// the accessing instruction began.
+void DspCatchUp(uint64_t start);
+// Recomputes the watched pages for the pending samples, after a CPU write
+// that may change what they read.
+void DspWatchRefresh();
+inline bool DspWatchShapes(uint16_t addr) { return (g_watch.shape[addr >> 6] >> (addr & 63)) & 1; }
+// The pages the DSP reads or writes while making the next n samples from
+// its present state (n 0: none).
+void DspWatchFor(unsigned n);
 
 // ---- output timing and fade ---------------------------------------------------
 
@@ -214,7 +252,7 @@ constexpr uint64_t LIMIT_OFF = uint64_t(0xFFFFFFFFu) << 32;
 void MakeSample(uint64_t limit, int* left, int* right);
 // The same for n samples, interleaved into `out`.
 void MakeSamples(uint64_t limit, int16_t* out, unsigned n);
-// The DSP's part of one sample of MakeSamples, once the CPU has reached its time.
-void SampleDue();
+// Starts a batch of n samples of MakeSamples, the first at g_out.nextSample.
+void DspBatchBegin(unsigned n);
 
 }  // namespace apu

@@ -342,12 +342,14 @@ void DspWrite(uint8_t reg, uint8_t value) {
 
 uint8_t DspRead(uint8_t reg) { return g_dsp.regs[reg & 0x7F]; }
 
-APU_AVX2_CLONES void DspSample(int16_t* left, int16_t* right) {
-  DspState& d = g_dsp;
-  uint8_t* regs = d.regs;
+namespace {
 
+// The start of every sample: the rate counter, the noise generator, the
+// key-on and key-off poll and the voices in their key-on start-up. Gives
+// those voices (silent and still, while their first three groups are
+// decoded).
+[[gnu::always_inline]] inline unsigned SampleStart(DspState& d, uint8_t* regs) {
   if (--d.counter < 0) d.counter = COUNTER_WRAP - 1;
-  const int counter = d.counter;
   if (RateFires(regs[DSP_FLG] & 0x1F)) {
     int feedback = (d.noise << 13) ^ (d.noise << 14);
     d.noise = (feedback & 0x4000) ^ (d.noise >> 1);
@@ -375,8 +377,6 @@ APU_AVX2_CLONES void DspSample(int16_t* left, int16_t* right) {
     }
   }
 
-  // Voices in their key-on start-up: silent and still, while the first
-  // three groups are decoded.
   const unsigned starting = d.konBits;
   if (starting) [[unlikely]] {
     for (int v = 0; v < 8; ++v) {
@@ -393,15 +393,136 @@ APU_AVX2_CLONES void DspSample(int16_t* left, int16_t* right) {
       if (!vc.konDelay) d.konBits &= uint8_t(~(1u << v));
     }
   }
+  return starting;
+}
 
+// After the voices' outputs: the soft reset, the envelope steps due and the
+// BRR groups due.
+[[gnu::always_inline]] inline void SampleSteps(DspState& d, uint8_t* regs, bool softReset, unsigned envDue,
+                                               unsigned decodeDue, int counter) {
+  if (softReset) [[unlikely]] {
+    for (int v = 0; v < 8; ++v) {
+      Voice& vc = d.voices[v];
+      vc.envMode = ENV_RELEASE;
+      vc.env = d.env[v] = 0;
+      d.envWake[v] = ENV_WAKE_BUSY;
+    }
+    envDue = 0;  // released and silent: nothing to step
+  }
+  for (; envDue; envDue &= envDue - 1) {
+    const int v = __builtin_ctz(envDue);
+    const Voice& vc = d.voices[v];
+    if (!vc.konDelay && (vc.env != 0 || vc.envMode != ENV_RELEASE)) RunEnvelope(v, regs, counter);
+  }
+  for (; decodeDue; decodeDue &= decodeDue - 1) {
+    const int v = __builtin_ctz(decodeDue);
+    DecodeGroup(d.voices[v], v, regs);
+  }
+}
+
+// The echo ring's oldest stereo sample, at `at`, as the FIR takes it.
+[[gnu::always_inline]] inline void EchoRead(uint16_t at, bool plain, int16_t* l, int16_t* r) {
+  uint8_t bytes[4];
+  if (plain) {
+    std::memcpy(bytes, g_unit.ram + at, 4);
+  } else {
+    for (int i = 0; i < 4; ++i) bytes[i] = DspRamRead(uint16_t(at + i));
+  }
+  *l = int16_t(int16_t(bytes[0] | bytes[1] << 8) >> 1);
+  *r = int16_t(int16_t(bytes[2] | bytes[3] << 8) >> 1);
+}
+
+// Writes the new echo input (left in the low half) back where it was read.
+[[gnu::always_inline]] inline void EchoWrite(uint16_t at, bool plain, uint32_t echoIn) {
+  if (plain) {
+    const uint8_t out[4] = {uint8_t(echoIn), uint8_t(echoIn >> 8), uint8_t(echoIn >> 16), uint8_t(echoIn >> 24)};
+    std::memcpy(g_unit.ram + at, out, 4);
+  } else {
+    for (int i = 0; i < 4; ++i) DspRamWrite(uint16_t(at + i), uint8_t(echoIn >> (8 * i)));
+  }
+}
+
+#if !defined(__SSE2__)
+void SampleScalar(int16_t* left, int16_t* right) {
+  DspState& d = g_dsp;
+  uint8_t* regs = d.regs;
+  const unsigned starting = SampleStart(d, regs);
+  const int counter = d.counter;
   const bool softReset = regs[DSP_FLG] & 0x80;
   const unsigned pmon = regs[DSP_PMON] & 0xFE, non = regs[DSP_NON], eon = regs[DSP_EON];
   const int noiseOut = int16_t(d.noise * 2);
-  unsigned envDue, decodeDue;
+  unsigned envDue = 0, decodeDue = 0;
+  int mainL = 0, mainR = 0, echoL = 0, echoR = 0;
+  int prevOut = 0;
+  for (int v = 0; v < 8; ++v) {
+    Voice& vc = d.voices[v];
+    uint8_t* vr = regs + v * 16;
+    int pitch = (vr[V_PITCHL] | vr[V_PITCHH] << 8) & 0x3FFF;
+    if ((pmon >> v) & 1) pitch += ((prevOut >> 5) * pitch) >> 10;
+    if ((starting >> v) & 1) pitch = 0;
+    const int pos = d.interpPos[v];
+    int out = 0;
+    if (vc.env != 0) {
+      const int s = ((non >> v) & 1) ? noiseOut : Interpolate(vc, pos);
+      out = ((s * vc.env) >> 11) & ~1;
+    }
+    vr[V_ENVX] = uint8_t(vc.env >> 4);
+    vr[V_OUTX] = uint8_t(out >> 8);
+    vc.out = prevOut = out;
+    const int wake = d.envWake[v];
+    if (wake == ENV_WAKE_BUSY || wake == counter + 1) envDue |= 1u << v;
+    if (pos >= 0x4000) decodeDue |= 1u << v;
+    d.interpPos[v] = int16_t(std::min((pos & 0x3FFF) + pitch, 0x7FFF));
+    const int l = (out * int8_t(vr[V_VOLL])) >> 7, r = (out * int8_t(vr[V_VOLR])) >> 7;
+    mainL = Clamp16(mainL + l);
+    mainR = Clamp16(mainR + r);
+    if ((eon >> v) & 1) {
+      echoL = Clamp16(echoL + l);
+      echoR = Clamp16(echoR + r);
+    }
+  }
+  SampleSteps(d, regs, softReset, envDue, decodeDue, counter);
+
+  if (d.echoOffset == 0) d.echoLength = (regs[DSP_EDL] & 0x0F) * 0x800;
+  const uint16_t at = uint16_t(regs[DSP_ESA] * 0x100 + d.echoOffset);
+  const bool plain = at <= 0xFFBC;  // below the ROM's area: plain RAM, no wrap
+  int16_t* histL = d.echoHist[0];
+  int16_t* histR = d.echoHist[1];
+  std::memmove(histL, histL + 1, 7 * sizeof *histL);
+  std::memmove(histR, histR + 1, 7 * sizeof *histR);
+  EchoRead(at, plain, &histL[7], &histR[7]);
+  const uint8_t flg = regs[DSP_FLG];
+  const int firL = Fir(histL, regs);
+  const int firR = Fir(histR, regs);
+  int outL = Clamp16(((mainL * int8_t(regs[DSP_MVOLL])) >> 7) + ((firL * int8_t(regs[DSP_EVOLL])) >> 7));
+  int outR = Clamp16(((mainR * int8_t(regs[DSP_MVOLR])) >> 7) + ((firR * int8_t(regs[DSP_EVOLR])) >> 7));
+  const int8_t efb = int8_t(regs[DSP_EFB]);
+  const int inL = Clamp16(echoL + ((firL * efb) >> 7)) & ~1;
+  const int inR = Clamp16(echoR + ((firR * efb) >> 7)) & ~1;
+  if (flg & 0x40) outL = outR = 0;
+  if (!(flg & 0x20)) EchoWrite(at, plain, uint16_t(inL) | uint32_t(uint16_t(inR)) << 16);
+  d.echoOffset += 4;
+  if (d.echoOffset >= d.echoLength) d.echoOffset = 0;
+  *left = int16_t(outL);
+  *right = int16_t(outR);
+}
+#endif
+
+}  // namespace
+
 #if defined(__SSE2__)
+// A run of samples in which the CPU changes no register: what the registers
+// give is taken once, the voices' state stays in the host's registers, and
+// ENVX, OUTX and the voices' outputs are stored after the last sample, the
+// first time anything can look at them.
+APU_AVX2_CLONES void DspRun(int16_t* out, unsigned n) {
+  if (n == 0) return;
+  DspState& d = g_dsp;
+  uint8_t* regs = d.regs;
+
   // Words 0 (VOLL, VOLR), 1 (PITCH), 6 of the first four rows (MVOLL,
   // MVOLR, EVOLL, EVOLR in their low bytes) and 7 (FIR in the high byte) of
-  // every voice's row; the voices below change none of them.
+  // every voice's row.
   __m128i volWords, pitchWords, globalWords, firWords;
   {
     auto row = [regs](int v) { return _mm_load_si128(reinterpret_cast<const __m128i*>(regs + 16 * v)); };
@@ -436,37 +557,134 @@ APU_AVX2_CLONES void DspSample(int16_t* left, int16_t* right) {
     t[3] = _mm_unpackhi_epi64(ab1, ce1);
   };
 
-  // Gaussian interpolation of all eight voices: the four taps of each, then
-  // tap by tap across the voices. The first three products wrap at 16 bits
-  // as the chip's adder does; the last is added with the clamp.
-  const __m128i pos = _mm_load_si128(reinterpret_cast<const __m128i*>(d.interpPos));
-  alignas(16) int16_t tapAt[8], sampleAt[8];
-  _mm_store_si128(reinterpret_cast<__m128i*>(tapAt),
-                  _mm_and_si128(_mm_srli_epi16(pos, 4), _mm_set1_epi16(0xFF)));
-  _mm_store_si128(reinterpret_cast<__m128i*>(sampleAt),
-                  _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(d.bufPos)), _mm_srli_epi16(pos, 12)));
-  __m128i taps[8], samples[8];
-  for (int v = 0; v < 8; ++v) {
-    taps[v] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s_taps.w[tapAt[v]]));
-    samples[v] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d.voices[v].buf + sampleAt[v]));
-  }
-  __m128i w[4], x[4];
-  transpose(taps, w);
-  transpose(samples, x);
-  __m128i interp = _mm_add_epi16(_mm_add_epi16(mulShift(w[0], x[0], 11), mulShift(w[1], x[1], 11)),
-                                 mulShift(w[2], x[2], 11));
-  interp = _mm_adds_epi16(interp, mulShift(w[3], x[3], 11));
+  const uint8_t flg = regs[DSP_FLG];
+  const bool softReset = flg & 0x80;
+  const __m128i zero = _mm_setzero_si128();
   const __m128i even = _mm_set1_epi16(int16_t(0xFFFE));
-  interp = _mm_and_si128(interp, even);
-  const __m128i noiseLanes = laneMask(non);
-  const __m128i sample = _mm_or_si128(_mm_and_si128(noiseLanes, _mm_set1_epi16(int16_t(noiseOut))),
-                                      _mm_andnot_si128(noiseLanes, interp));
-  const __m128i envs = _mm_load_si128(reinterpret_cast<const __m128i*>(d.env));
-  const __m128i outs = _mm_and_si128(mulShift(sample, envs, 11), even);  // |out| < 2^15 - 15
+  const __m128i noiseLanes = laneMask(regs[DSP_NON]);
+  const __m128i echoMask = laneMask(regs[DSP_EON]);
+  const __m128i pmonMask = laneMask(regs[DSP_PMON] & 0xFE);
+  const __m128i pitchBase = _mm_and_si128(pitchWords, _mm_set1_epi16(0x3FFF));
+  const __m128i volL = _mm_srai_epi16(_mm_slli_epi16(volWords, 8), 8);
+  const __m128i volR = _mm_srai_epi16(volWords, 8);
+  const __m128i fir = _mm_srai_epi16(firWords, 8);
+  const __m128i firstSeven = _mm_set_epi16(0, -1, -1, -1, -1, -1, -1, -1);
+  auto widen = [zero](__m128i v) { return _mm_unpacklo_epi16(v, zero); };  // lanes 0-3 as (x, 0) pairs
+  auto signed32 = [](__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); };  // lanes 0-3
+  const __m128i c7 = widen(_mm_shufflelo_epi16(_mm_srli_si128(fir, 14), 0));
+  const __m128i gvol = widen(_mm_srai_epi16(_mm_slli_epi16(globalWords, 8), 8));  // MVOLL MVOLR EVOLL EVOLR
+  const __m128i efb = widen(_mm_set1_epi16(int8_t(regs[DSP_EFB])));
+  const unsigned esa = regs[DSP_ESA] * 0x100u;
+  const int edl = (regs[DSP_EDL] & 0x0F) * 0x800;
+  __m128i hl = _mm_load_si128(reinterpret_cast<const __m128i*>(d.echoHist[0]));
+  __m128i hr = _mm_load_si128(reinterpret_cast<const __m128i*>(d.echoHist[1]));
+  __m128i shown = zero, outs = zero;
 
-  // ENVX and OUTX: word 4 of each voice's row.
-  const __m128i shown = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(envs, 4), _mm_set1_epi16(0xFF)),
-                                     _mm_and_si128(outs, _mm_set1_epi16(int16_t(0xFF00))));
+  for (unsigned i = 0; i < n; ++i) {
+    const unsigned starting = SampleStart(d, regs);
+    const int counter = d.counter;
+    const int noiseOut = int16_t(d.noise * 2);
+
+    // Gaussian interpolation of all eight voices: the four taps of each,
+    // then tap by tap across the voices. The first three products wrap at
+    // 16 bits as the chip's adder does; the last is added with the clamp.
+    const __m128i pos = _mm_load_si128(reinterpret_cast<const __m128i*>(d.interpPos));
+    alignas(16) int16_t tapAt[8], sampleAt[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(tapAt), _mm_and_si128(_mm_srli_epi16(pos, 4), _mm_set1_epi16(0xFF)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(sampleAt),
+                    _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(d.bufPos)), _mm_srli_epi16(pos, 12)));
+    __m128i taps[8], samples[8];
+    for (int v = 0; v < 8; ++v) {
+      taps[v] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s_taps.w[tapAt[v]]));
+      samples[v] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d.voices[v].buf + sampleAt[v]));
+    }
+    __m128i w[4], x[4];
+    transpose(taps, w);
+    transpose(samples, x);
+    __m128i interp = _mm_add_epi16(_mm_add_epi16(mulShift(w[0], x[0], 11), mulShift(w[1], x[1], 11)),
+                                   mulShift(w[2], x[2], 11));
+    interp = _mm_adds_epi16(interp, mulShift(w[3], x[3], 11));
+    interp = _mm_and_si128(interp, even);
+    const __m128i sample = _mm_or_si128(_mm_and_si128(noiseLanes, _mm_set1_epi16(int16_t(noiseOut))),
+                                        _mm_andnot_si128(noiseLanes, interp));
+    const __m128i envs = _mm_load_si128(reinterpret_cast<const __m128i*>(d.env));
+    outs = _mm_and_si128(mulShift(sample, envs, 11), even);  // |out| < 2^15 - 15
+    shown = envs;
+
+    // Pitch, modulated by the previous voice's output, still during start-up.
+    __m128i pitch = pitchBase;
+    const __m128i prevOut = _mm_srai_epi16(_mm_slli_si128(outs, 2), 5);
+    pitch = _mm_add_epi16(pitch, _mm_and_si128(pmonMask, mulShift(prevOut, pitch, 10)));
+    if (starting) [[unlikely]] pitch = _mm_andnot_si128(laneMask(starting), pitch);
+
+    const __m128i wake = _mm_load_si128(reinterpret_cast<const __m128i*>(d.envWake));
+    const __m128i due = _mm_or_si128(_mm_cmpeq_epi16(wake, zero), _mm_cmpeq_epi16(wake, _mm_set1_epi16(int16_t(counter + 1))));
+    const unsigned envDue = unsigned(_mm_movemask_epi8(_mm_packs_epi16(due, due))) & 0xFF;
+    const unsigned decodeDue =
+        unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(pos, _mm_set1_epi16(0x3FFF)), zero))) & 0xFF;
+    // The position after this sample; past 7 samples it holds at 0x7FFF.
+    _mm_store_si128(reinterpret_cast<__m128i*>(d.interpPos), _mm_adds_epi16(_mm_and_si128(pos, _mm_set1_epi16(0x3FFF)), pitch));
+
+    // The mix: each voice's output by its volumes, added in voice order with
+    // a clamp after every voice, into the main and (EON) the echo sums.
+    const __m128i l = mulShift(outs, volL, 7), r = mulShift(outs, volR, 7);
+    const __m128i el = _mm_and_si128(l, echoMask), er = _mm_and_si128(r, echoMask);
+    // Per voice the four lanes main L, main R, echo L, echo R.
+    const __m128i lrLo = _mm_unpacklo_epi16(l, r), lrHi = _mm_unpackhi_epi16(l, r);
+    const __m128i eLo = _mm_unpacklo_epi16(el, er), eHi = _mm_unpackhi_epi16(el, er);
+    const __m128i q[4] = {_mm_unpacklo_epi32(lrLo, eLo), _mm_unpackhi_epi32(lrLo, eLo),
+                          _mm_unpacklo_epi32(lrHi, eHi), _mm_unpackhi_epi32(lrHi, eHi)};
+    __m128i mix = zero;
+    for (const __m128i& pair : q) {
+      mix = _mm_adds_epi16(mix, pair);
+      mix = _mm_adds_epi16(mix, _mm_srli_si128(pair, 8));
+    }
+
+    SampleSteps(d, regs, softReset, envDue, decodeDue, counter);
+
+    // Echo: read the oldest stereo sample of the ring, filter, mix, write back.
+    if (d.echoOffset == 0) d.echoLength = edl;
+    const uint16_t at = uint16_t(esa + d.echoOffset);
+    const bool plain = at <= 0xFFBC;  // below the ROM's area: plain RAM, no wrap
+    int16_t newL, newR;
+    EchoRead(at, plain, &newL, &newR);
+    hl = _mm_insert_epi16(_mm_srli_si128(hl, 2), newL, 7);
+    hr = _mm_insert_epi16(_mm_srli_si128(hr, 2), newR, 7);
+    // The FIR's first seven taps wrap at 16 bits as one sum, so 16-bit lanes
+    // give it exactly; the last tap is added at full width. From here on two
+    // lanes are left and right; products that need 17 bits are taken whole
+    // from pairs (x, 0) . (y, 0), and the clamps are saturating packs.
+    const __m128i tl = _mm_and_si128(mulShift(hl, fir, 6), firstSeven);
+    const __m128i tr = _mm_and_si128(mulShift(hr, fir, 6), firstSeven);
+    __m128i sum = _mm_add_epi16(_mm_unpacklo_epi16(tl, tr), _mm_unpackhi_epi16(tl, tr));
+    sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
+    sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 4));
+    const __m128i newest = _mm_unpacklo_epi16(_mm_srli_si128(hl, 14), _mm_srli_si128(hr, 14));
+    const __m128i lastTap = _mm_srai_epi32(_mm_madd_epi16(widen(newest), c7), 6);
+    const __m128i firLR = _mm_and_si128(_mm_packs_epi32(_mm_add_epi32(signed32(sum), lastTap), zero), even);
+    // Main and echo volumes on the main mix and the FIR; echo feedback.
+    const __m128i products = _mm_srai_epi32(_mm_madd_epi16(widen(_mm_unpacklo_epi32(mix, firLR)), gvol), 7);
+    const __m128i outLR = _mm_packs_epi32(_mm_add_epi32(products, _mm_srli_si128(products, 8)), zero);
+    const __m128i feedback = _mm_srai_epi32(_mm_madd_epi16(widen(firLR), efb), 7);
+    const __m128i inLR =
+        _mm_and_si128(_mm_packs_epi32(_mm_add_epi32(signed32(_mm_srli_si128(mix, 4)), feedback), zero), even);
+    if (!(flg & 0x20)) EchoWrite(at, plain, uint32_t(_mm_cvtsi128_si32(inLR)));
+    d.echoOffset += 4;
+    if (d.echoOffset >= d.echoLength) d.echoOffset = 0;
+
+    if (flg & 0x40) {
+      out[2 * i] = out[2 * i + 1] = 0;
+    } else {
+      out[2 * i] = int16_t(_mm_extract_epi16(outLR, 0));
+      out[2 * i + 1] = int16_t(_mm_extract_epi16(outLR, 1));
+    }
+  }
+  _mm_store_si128(reinterpret_cast<__m128i*>(d.echoHist[0]), hl);
+  _mm_store_si128(reinterpret_cast<__m128i*>(d.echoHist[1]), hr);
+
+  // ENVX and OUTX of the last sample: word 4 of each voice's row.
+  shown = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(shown, 4), _mm_set1_epi16(0xFF)),
+                       _mm_and_si128(outs, _mm_set1_epi16(int16_t(0xFF00))));
   alignas(16) int16_t shownWords[8], outWords[8];
   _mm_store_si128(reinterpret_cast<__m128i*>(shownWords), shown);
   _mm_store_si128(reinterpret_cast<__m128i*>(outWords), outs);
@@ -474,174 +692,136 @@ APU_AVX2_CLONES void DspSample(int16_t* left, int16_t* right) {
     std::memcpy(regs + 16 * v + V_ENVX, &shownWords[v], 2);
     d.voices[v].out = outWords[v];
   }
-
-  // Pitch, modulated by the previous voice's output, still during start-up.
-  __m128i pitch = _mm_and_si128(pitchWords, _mm_set1_epi16(0x3FFF));
-  const __m128i prevOut = _mm_srai_epi16(_mm_slli_si128(outs, 2), 5);
-  pitch = _mm_add_epi16(pitch, _mm_and_si128(laneMask(pmon), mulShift(prevOut, pitch, 10)));
-  pitch = _mm_andnot_si128(laneMask(starting), pitch);
-
-  const __m128i wake = _mm_load_si128(reinterpret_cast<const __m128i*>(d.envWake));
-  const __m128i due = _mm_or_si128(_mm_cmpeq_epi16(wake, _mm_setzero_si128()),
-                                   _mm_cmpeq_epi16(wake, _mm_set1_epi16(int16_t(counter + 1))));
-  envDue = unsigned(_mm_movemask_epi8(_mm_packs_epi16(due, due))) & 0xFF;
-  decodeDue = unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(pos, _mm_set1_epi16(0x3FFF)),
-                                                         _mm_setzero_si128()))) & 0xFF;
-  // The position after this sample; past 7 samples it holds at 0x7FFF.
-  _mm_store_si128(reinterpret_cast<__m128i*>(d.interpPos),
-                  _mm_adds_epi16(_mm_and_si128(pos, _mm_set1_epi16(0x3FFF)), pitch));
-
-  // The mix: each voice's output by its volumes, added in voice order with
-  // a clamp after every voice, into the main and (EON) the echo sums.
-  const __m128i volL = _mm_srai_epi16(_mm_slli_epi16(volWords, 8), 8);
-  const __m128i volR = _mm_srai_epi16(volWords, 8);
-  const __m128i l = mulShift(outs, volL, 7), r = mulShift(outs, volR, 7);
-  const __m128i echoMask = laneMask(eon);
-  const __m128i el = _mm_and_si128(l, echoMask), er = _mm_and_si128(r, echoMask);
-  // Per voice the four lanes main L, main R, echo L, echo R.
-  const __m128i lrLo = _mm_unpacklo_epi16(l, r), lrHi = _mm_unpackhi_epi16(l, r);
-  const __m128i eLo = _mm_unpacklo_epi16(el, er), eHi = _mm_unpackhi_epi16(el, er);
-  const __m128i q[4] = {_mm_unpacklo_epi32(lrLo, eLo), _mm_unpackhi_epi32(lrLo, eLo),
-                        _mm_unpacklo_epi32(lrHi, eHi), _mm_unpackhi_epi32(lrHi, eHi)};
-  __m128i mix = _mm_setzero_si128();
-  for (const __m128i& pair : q) {
-    mix = _mm_adds_epi16(mix, pair);
-    mix = _mm_adds_epi16(mix, _mm_srli_si128(pair, 8));
-  }
+}
 #else
-  int mainL = 0, mainR = 0, echoL = 0, echoR = 0;
-  envDue = decodeDue = 0;
-  int prevOut = 0;
-  for (int v = 0; v < 8; ++v) {
-    Voice& vc = d.voices[v];
-    uint8_t* vr = regs + v * 16;
-    int pitch = (vr[V_PITCHL] | vr[V_PITCHH] << 8) & 0x3FFF;
-    if ((pmon >> v) & 1) pitch += ((prevOut >> 5) * pitch) >> 10;
-    if ((starting >> v) & 1) pitch = 0;
-    const int pos = d.interpPos[v];
-    int out = 0;
-    if (vc.env != 0) {
-      const int s = ((non >> v) & 1) ? noiseOut : Interpolate(vc, pos);
-      out = ((s * vc.env) >> 11) & ~1;
-    }
-    vr[V_ENVX] = uint8_t(vc.env >> 4);
-    vr[V_OUTX] = uint8_t(out >> 8);
-    vc.out = prevOut = out;
-    const int wake = d.envWake[v];
-    if (wake == ENV_WAKE_BUSY || wake == counter + 1) envDue |= 1u << v;
-    if (pos >= 0x4000) decodeDue |= 1u << v;
-    d.interpPos[v] = int16_t(std::min((pos & 0x3FFF) + pitch, 0x7FFF));
-    const int l = (out * int8_t(vr[V_VOLL])) >> 7, r = (out * int8_t(vr[V_VOLR])) >> 7;
-    mainL = Clamp16(mainL + l);
-    mainR = Clamp16(mainR + r);
-    if ((eon >> v) & 1) {
-      echoL = Clamp16(echoL + l);
-      echoR = Clamp16(echoR + r);
-    }
-  }
+void DspRun(int16_t* out, unsigned n) {
+  for (unsigned i = 0; i < n; ++i) SampleScalar(&out[2 * i], &out[2 * i + 1]);
+}
 #endif
 
-  if (softReset) [[unlikely]] {
-    for (int v = 0; v < 8; ++v) {
-      Voice& vc = d.voices[v];
-      vc.envMode = ENV_RELEASE;
-      vc.env = d.env[v] = 0;
-      d.envWake[v] = ENV_WAKE_BUSY;
-    }
-    envDue = 0;  // released and silent: nothing to step
-  }
-  for (; envDue; envDue &= envDue - 1) {
-    const int v = __builtin_ctz(envDue);
-    const Voice& vc = d.voices[v];
-    if (!vc.konDelay && (vc.env != 0 || vc.envMode != ENV_RELEASE)) RunEnvelope(v, regs, counter);
-  }
-  for (; decodeDue; decodeDue &= decodeDue - 1) {
-    const int v = __builtin_ctz(decodeDue);
-    DecodeGroup(d.voices[v], v, regs);
-  }
+namespace {
 
-  // Echo: read the oldest stereo sample of the ring, filter, mix, write back.
-  if (d.echoOffset == 0) d.echoLength = (regs[DSP_EDL] & 0x0F) * 0x800;
-  const uint16_t at = uint16_t(regs[DSP_ESA] * 0x100 + d.echoOffset);
-  // Below the ROM's area the four bytes are plain RAM and never wrap.
-  const bool plain = at <= 0xFFBC;
-  uint8_t bytes[4];
-  if (plain) {
-    std::memcpy(bytes, g_unit.ram + at, 4);
+// Page 0 holds the I/O registers; in page 0xFF an instruction may wrap.
+constexpr std::array<uint8_t, 256> MakeFetchSlow() {
+  std::array<uint8_t, 256> t{};
+  t[0] = t[0xFF] = 1;
+  return t;
+}
+constexpr std::array<uint8_t, 256> kFetchSlow = MakeFetchSlow();
+
+DspWatch MakeWatchNone() {
+  DspWatch w{};
+  std::memcpy(w.fetchSlow, kFetchSlow.data(), 256);
+  return w;
+}
+
+// Marks the pages of `len` bytes from `addr`, wrapping at 64 KB.
+inline void Mark(uint8_t* pages, unsigned addr, unsigned len) {
+  pages[(addr >> 8) & 0xFF] = 1;
+  pages[((addr + len - 1) >> 8) & 0xFF] = 1;
+}
+
+inline void MarkShape(uint16_t addr) {
+  DspWatch& w = g_watch;
+  uint64_t& word = w.shape[addr >> 6];
+  const uint64_t bit = uint64_t(1) << (addr & 63);
+  if (word & bit) return;
+  if (w.shapeCount == 256) {  // too many to list: every byte counts
+    for (uint64_t& x : w.shape) x = ~uint64_t(0);
+    return;
+  }
+  word |= bit;
+  w.shapeAt[w.shapeCount++] = addr;
+}
+
+void ClearShapes() {
+  DspWatch& w = g_watch;
+  if (w.shapeCount == 256) {
+    std::memset(w.shape, 0, sizeof w.shape);
   } else {
-    for (int i = 0; i < 4; ++i) bytes[i] = DspRamRead(uint16_t(at + i));
+    for (unsigned i = 0; i < w.shapeCount; ++i) w.shape[w.shapeAt[i] >> 6] = 0;
   }
-  const int16_t newL = int16_t(int16_t(bytes[0] | bytes[1] << 8) >> 1);
-  const int16_t newR = int16_t(int16_t(bytes[2] | bytes[3] << 8) >> 1);
-  int16_t* histL = d.echoHist[0];
-  int16_t* histR = d.echoHist[1];
-  const uint8_t flg = regs[DSP_FLG];
-  int outL, outR;
-  uint32_t echoIn;  // the two 16-bit values to write back, left first
-#if defined(__SSE2__)
-  const __m128i hl = _mm_insert_epi16(_mm_srli_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(histL)), 2), newL, 7);
-  const __m128i hr = _mm_insert_epi16(_mm_srli_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(histR)), 2), newR, 7);
-  _mm_store_si128(reinterpret_cast<__m128i*>(histL), hl);
-  _mm_store_si128(reinterpret_cast<__m128i*>(histR), hr);
-  // The FIR's first seven taps wrap at 16 bits as one sum, so 16-bit lanes
-  // give it exactly; the last tap is added at full width. From here on two
-  // lanes are left and right; products that need 17 bits are taken whole
-  // from pairs (x, 0) . (y, 0), and the clamps are saturating packs.
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i fir = _mm_srai_epi16(firWords, 8);
-  const __m128i firstSeven = _mm_set_epi16(0, -1, -1, -1, -1, -1, -1, -1);
-  const __m128i tl = _mm_and_si128(mulShift(hl, fir, 6), firstSeven);
-  const __m128i tr = _mm_and_si128(mulShift(hr, fir, 6), firstSeven);
-  __m128i sum = _mm_add_epi16(_mm_unpacklo_epi16(tl, tr), _mm_unpackhi_epi16(tl, tr));
-  sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
-  sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 4));
-  auto widen = [zero](__m128i v) { return _mm_unpacklo_epi16(v, zero); };  // lanes 0-3 as (x, 0) pairs
-  auto signed32 = [](__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); };  // lanes 0-3
-  const __m128i newest = _mm_unpacklo_epi16(_mm_srli_si128(hl, 14), _mm_srli_si128(hr, 14));
-  const __m128i c7 = _mm_shufflelo_epi16(_mm_srli_si128(fir, 14), 0);
-  const __m128i lastTap = _mm_srai_epi32(_mm_madd_epi16(widen(newest), widen(c7)), 6);
-  const __m128i firLR = _mm_and_si128(_mm_packs_epi32(_mm_add_epi32(signed32(sum), lastTap), zero), even);
-  // Main and echo volumes on the main mix and the FIR; echo feedback.
-  const __m128i gvol = _mm_srai_epi16(_mm_slli_epi16(globalWords, 8), 8);  // MVOLL MVOLR EVOLL EVOLR
-  const __m128i products =
-      _mm_srai_epi32(_mm_madd_epi16(widen(_mm_unpacklo_epi32(mix, firLR)), widen(gvol)), 7);
-  const __m128i outLR = _mm_packs_epi32(_mm_add_epi32(products, _mm_srli_si128(products, 8)), zero);
-  const __m128i efb = _mm_set1_epi16(int8_t(regs[DSP_EFB]));
-  const __m128i feedback = _mm_srai_epi32(_mm_madd_epi16(widen(firLR), widen(efb)), 7);
-  const __m128i inLR =
-      _mm_and_si128(_mm_packs_epi32(_mm_add_epi32(signed32(_mm_srli_si128(mix, 4)), feedback), zero), even);
-  outL = int16_t(_mm_extract_epi16(outLR, 0));
-  outR = int16_t(_mm_extract_epi16(outLR, 1));
-  echoIn = uint32_t(_mm_cvtsi128_si32(inLR));
-#else
-  std::memmove(histL, histL + 1, 7 * sizeof *histL);
-  std::memmove(histR, histR + 1, 7 * sizeof *histR);
-  histL[7] = newL;
-  histR[7] = newR;
-  const int firL = Fir(histL, regs);
-  const int firR = Fir(histR, regs);
-  outL = Clamp16(((mainL * int8_t(regs[DSP_MVOLL])) >> 7) + ((firL * int8_t(regs[DSP_EVOLL])) >> 7));
-  outR = Clamp16(((mainR * int8_t(regs[DSP_MVOLR])) >> 7) + ((firR * int8_t(regs[DSP_EVOLR])) >> 7));
-  const int8_t efb = int8_t(regs[DSP_EFB]);
-  const int inL = Clamp16(echoL + ((firL * efb) >> 7)) & ~1;
-  const int inR = Clamp16(echoR + ((firR * efb) >> 7)) & ~1;
-  echoIn = uint16_t(inL) | uint32_t(uint16_t(inR)) << 16;
-#endif
-  if (flg & 0x40) outL = outR = 0;
+  w.shapeCount = 0;
+}
 
-  if (!(flg & 0x20)) {
-    if (plain) {
-      const uint8_t out[4] = {uint8_t(echoIn), uint8_t(echoIn >> 8), uint8_t(echoIn >> 16), uint8_t(echoIn >> 24)};
-      std::memcpy(g_unit.ram + at, out, 4);
-    } else {
-      for (int i = 0; i < 4; ++i) DspRamWrite(uint16_t(at + i), uint8_t(echoIn >> (8 * i)));
+}  // namespace
+
+DspWatch g_watch = MakeWatchNone();
+
+void DspWatchFor(unsigned n) {
+  std::memset(g_watch.write, 0, sizeof g_watch.write);
+  std::memset(g_watch.read, 0, sizeof g_watch.read);
+  std::memcpy(g_watch.fetchSlow, kFetchSlow.data(), 256);
+  ClearShapes();
+  if (n == 0) return;
+  const DspState& d = g_dsp;
+  const uint8_t* regs = d.regs;
+  uint8_t* write = g_watch.write;
+  const unsigned dir = regs[DSP_DIR] * 0x100u;
+  for (int v = 0; v < 8; ++v) {
+    const uint8_t* vr = regs + v * 16;
+    const Voice& vc = d.voices[v];
+    // Its directory entry: the start at a key-on, the loop at a block end.
+    const unsigned entry = dir + vr[V_SRCN] * 4u;
+    Mark(write, entry, 4);
+    for (unsigned i = 0; i < 4; ++i) MarkShape(uint16_t(entry + i));
+    // At most one group a sample, and no more than the pitch moves on (with
+    // up to two groups' worth already in the position), and the three groups
+    // of a key-on's start-up.
+    const unsigned pitch = (vr[V_PITCHL] | vr[V_PITCHH] << 8) & 0x3FFF;
+    const bool modulated = v > 0 && ((regs[DSP_PMON] >> v) & 1);
+    const bool keyed = ((d.konBits | d.newKon) >> v) & 1;
+    const unsigned groups = modulated ? n : std::min(n, ((0x7FFF + n * pitch) >> 14) + 1 + (keyed ? 3 : 0));
+    // The blocks those groups take from where the voice is, and from its
+    // start if a key-on is still to come.
+    auto walk = [&](uint16_t addr, unsigned group, unsigned left) {
+      for (;;) {
+        Mark(write, addr, 9);
+        const unsigned inBlock = 4 - group;
+        if (left <= inBlock) return;
+        MarkShape(addr);  // its end and loop bits lead on
+        left -= inBlock;
+        group = 0;
+        addr = (DspRamRead(addr) & 1) ? DirEntry(regs, vr, 1) : uint16_t(addr + 9);
+      }
+    };
+    walk(vc.brrAddr, unsigned(vc.brrOffset - 1) / 2, groups);
+    if ((d.newKon >> v) & 1) walk(DirEntry(regs, vr, 0), 0, n);
+  }
+  // The echo ring's four bytes of each sample, read always, written unless
+  // FLG stops it: from the present offset to the ring's end, and from its
+  // start (at the length EDL sets then) for the samples after a wrap.
+  const bool echoWrites = !(regs[DSP_FLG] & 0x20);
+  const unsigned esa = regs[DSP_ESA] * 0x100u;
+  static_assert(DSP_BATCH * 4 <= 256, "a batch's echo bytes span two pages at most");
+  auto markEcho = [&](unsigned from, unsigned bytes) {
+    const unsigned first = (esa + from) >> 8, last = (esa + from + bytes - 1) >> 8;
+    write[first & 0xFF] = write[last & 0xFF] = 1;
+    if (echoWrites) {
+      g_watch.read[first & 0xFF] = g_watch.read[last & 0xFF] = 1;
+      // An instruction may start up to two bytes before a watched read.
+      for (unsigned p = first - 1; p != last + 1; ++p) g_watch.fetchSlow[p & 0xFF] = 1;
     }
+  };
+  // The offset of the first sample wraps first if it already lies past the
+  // length (a length of 0 keeps the offset at 0).
+  const unsigned offset = unsigned(d.echoOffset);
+  const unsigned length = offset == 0 ? (regs[DSP_EDL] & 0x0F) * 0x800u : unsigned(d.echoLength);
+  const unsigned before = offset >= length ? 1 : (length - offset + 3) / 4;  // samples up to the wrap
+  markEcho(offset, 4 * std::min(n, before));
+  if (n > before) {
+    const unsigned next = (regs[DSP_EDL] & 0x0F) * 0x800u;
+    const unsigned after = n - before;
+    const unsigned ring = next ? (next + 3) / 4 : 1;
+    markEcho(0, 4 * std::min(after, ring));
   }
-  d.echoOffset += 4;
-  if (d.echoOffset >= d.echoLength) d.echoOffset = 0;
+}
 
-  *left = int16_t(outL);
-  *right = int16_t(outR);
+void DspSample(int16_t* left, int16_t* right) {
+  int16_t frame[2];
+  DspRun(frame, 1);
+  *left = frame[0];
+  *right = frame[1];
 }
 
 }  // namespace apu

@@ -41,20 +41,74 @@ struct Core {
   unsigned n, z;  // N is bit 7 of n; Z is z == 0
   unsigned f;     // V, B, H, I
   uint64_t clk;
+  uint64_t start;     // clock at which the current instruction began
   uint64_t haltedAt;  // clock of a SLEEP or STOP, 0 while running
 };
 
-// The same registers for an instruction that starts between 0x0100 and
-// 0xFFFC: its bytes are then plain RAM, never I/O registers, and the
-// program counter cannot wrap under it.
+// The same registers for an instruction that starts in a page outside
+// g_watch.fetchSlow: its bytes are then plain RAM, never I/O registers nor
+// what the DSP is about to write, and the program counter cannot wrap
+// under it.
 struct FastCore : Core {
   static constexpr bool fast = true;
 };
 
 inline void SetVH(Core& k, unsigned v, unsigned h) { k.f = (k.f & ~(F_V | F_H)) | v << 6 | h << 3; }
 
-[[gnu::always_inline]] inline unsigned Rd(Core& k, unsigned addr) { return CpuRead(uint16_t(addr), k.clk); }
-[[gnu::always_inline]] inline void Wr(Core& k, unsigned addr, unsigned v) { CpuWrite(uint16_t(addr), uint8_t(v), k.clk); }
+// I/O registers: the DSP is caught up before its register port shows what
+// it writes itself (ENVX, OUTX, ENDX), before a register write that changes
+// anything, before the boot ROM comes or goes, and around RAM it watches.
+// Clocks pass by value, so the core's registers stay in the host's.
+[[gnu::noinline]] unsigned IoReadAt(uint16_t addr, uint64_t clk, uint64_t start) {
+  const unsigned reg = g_unit.dspAddr & 0x7F;
+  if (addr == 0xF3 ? (reg & 0x0E) == V_ENVX || reg == DSP_ENDX : g_watch.read[0] != 0) DspCatchUp(start);
+  return IoRead(addr, clk);
+}
+[[gnu::noinline]] void IoWriteAt(uint16_t addr, unsigned v, uint64_t clk, uint64_t start) {
+  bool dsp = g_watch.write[0] || (addr == 0xF1 && bool(v & 0x80) != g_unit.romMapped);
+  bool watched = dsp;
+  if (addr == 0xF3 && g_unit.dspAddr < 0x80) {
+    const unsigned reg = g_unit.dspAddr;
+    // Writing a register its own value changes nothing, but for key-on and
+    // the end flags, which act on every write, and for what the DSP itself
+    // writes (ENVX, OUTX, ENDX), whose value here may be behind.
+    if (reg == DSP_KON || reg == DSP_ENDX || (reg & 0x0E) == V_ENVX || g_dsp.regs[reg] != v) {
+      dsp = true;
+      // What the watched pages depend on: pitch, source, the directory,
+      // key-on, pitch modulation, the echo ring and its writes.
+      const unsigned r = reg & 0x0F;
+      watched |= (r >= V_PITCHL && r <= V_SRCN) || reg == DSP_KON || reg == DSP_PMON || reg == DSP_DIR ||
+                 reg == DSP_ESA || reg == DSP_EDL || reg == DSP_FLG;
+    }
+  }
+  if (dsp) DspCatchUp(start);
+  IoWrite(addr, uint8_t(v), clk);
+  if (watched) DspWatchRefresh();
+}
+[[gnu::noinline]] void WatchedWrite(uint16_t addr, unsigned v, uint64_t clk, uint64_t start) {
+  DspCatchUp(start);
+  CpuWrite(addr, uint8_t(v), clk);
+  if (DspWatchShapes(addr)) DspWatchRefresh();
+}
+
+[[gnu::always_inline]] inline unsigned Rd(Core& k, unsigned addr) {
+  const uint16_t a = uint16_t(addr);
+  if (uint16_t(a - 0xF0) < 0x10) [[unlikely]] return IoReadAt(a, k.clk, k.start);
+  if (g_watch.read[a >> 8]) [[unlikely]] DspCatchUp(k.start);
+  return g_unit.ram[a];
+}
+[[gnu::always_inline]] inline void Wr(Core& k, unsigned addr, unsigned v) {
+  const uint16_t a = uint16_t(addr);
+  if (uint16_t(a - 0xF0) < 0x10) [[unlikely]] {
+    IoWriteAt(a, v, k.clk, k.start);
+  } else if (g_watch.write[a >> 8]) [[unlikely]] {
+    WatchedWrite(a, v, k.clk, k.start);
+  } else if (a >= 0xFFC0) [[unlikely]] {
+    HighWrite(a, uint8_t(v));
+  } else {
+    g_unit.ram[a] = uint8_t(v);
+  }
+}
 // The MOV stores read their destination first, which clears a timer counter.
 [[gnu::always_inline]] inline void Store(Core& k, unsigned addr, unsigned v) {
   if (addr - 0xFDu < 3u) IoRead(uint16_t(addr), k.clk);
@@ -171,11 +225,16 @@ template <class K>
 
 // The stack page never holds I/O registers or the ROM.
 [[gnu::always_inline]] inline void Push(Core& k, unsigned v) {
-  g_unit.ram[0x100 | k.sp] = uint8_t(v);
+  if (g_watch.write[1]) [[unlikely]] {
+    WatchedWrite(uint16_t(0x100 | k.sp), v, k.clk, k.start);
+  } else {
+    g_unit.ram[0x100 | k.sp] = uint8_t(v);
+  }
   k.sp = (k.sp - 1) & 0xFF;
 }
 [[gnu::always_inline]] inline unsigned Pop(Core& k) {
   k.sp = (k.sp + 1) & 0xFF;
+  if (g_watch.read[1]) [[unlikely]] DspCatchUp(k.start);
   return g_unit.ram[0x100 | k.sp];
 }
 [[gnu::always_inline]] inline void PushPc(Core& k) {
@@ -767,7 +826,7 @@ void Load(Core& k) {
   k.y = g_cpu.y;
   k.sp = g_cpu.sp;
   SetPsw(k, g_cpu.psw);
-  k.clk = g_unit.clock;
+  k.clk = k.start = g_unit.clock;
   k.haltedAt = 0;
 }
 
@@ -786,7 +845,8 @@ void Save(const Core& k) {
 // then at the later of the halt and `until`.
 [[gnu::always_inline]] inline bool RunUntil(FastCore& k, uint64_t until) {
   while (k.clk < until) {
-    if (k.pc - 0x100u <= 0xFFFCu - 0x100u) {
+    k.start = k.clk;
+    if (!g_watch.fetchSlow[k.pc >> 8]) [[likely]] {
       const unsigned op = Fetch(k);
       k.clk += kCycles[op];
       Execute(k, op);
@@ -820,14 +880,19 @@ void CpuRunSamples(unsigned n) {
   FastCore k;
   Load(k);
   bool halted = g_cpu.halted;
-  for (unsigned i = 0; i < n; ++i) {
-    const uint64_t until = g_out.nextSample;
+  // In batches: the CPU runs to the last sample's time, the DSP follows
+  // when the CPU touches what it uses, and at the end.
+  for (unsigned left = n; left > 0;) {
+    const unsigned batch = left < DSP_BATCH ? left : DSP_BATCH;
+    left -= batch;
+    DspBatchBegin(batch);
+    const uint64_t until = g_out.nextSample + CYCLES_PER_SAMPLE * (batch - 1);
     if (!halted) {
       halted = !RunUntil(k, until);
     } else if (k.clk < until) {
       k.clk = until;
     }
-    SampleDue();
+    DspCatchUp(until);
   }
   g_cpu.halted = halted;
   Save(k);
