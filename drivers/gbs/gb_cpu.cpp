@@ -28,8 +28,6 @@ constexpr int32_t CYCLES[256] = {
     12, 12, 8,  4,  0,  16, 8,  32, 12, 8,  16, 4,  0,  0,  8,  32,  // 0xF0
 };
 
-constexpr int32_t CbCycles(uint8_t op) { return (op & 7) == 6 ? 16 : 8; }
-
 struct ZeroTable {
   uint8_t z[256];
   constexpr ZeroTable() : z{} { z[0] = FLAG_Z; }
@@ -386,51 +384,48 @@ int32_t Run(int32_t budget) {
     a = static_cast<uint8_t>(a + adjust);
     f = static_cast<uint8_t>(ZERO.z[a] | (f & FLAG_N) | (carry ? FLAG_C : 0));
   };
-  auto cbPage = [&]() TL_INLINE {
-    const uint8_t op = fetch();
-    cycles -= CbCycles(op);
-    const uint32_t r = op & 7;
-    uint8_t v;
-    switch (r) {
-      case 0: v = b; break;
-      case 1: v = c; break;
-      case 2: v = d; break;
-      case 3: v = e; break;
-      case 4: v = h; break;
-      case 5: v = l; break;
-      case 6: v = rd(HL()); break;
-      default: v = a; break;
-    }
-    const uint32_t kind = op >> 3;
-    const uint32_t bit = kind & 7;
-    uint8_t res;
-    switch (kind) {
-      case 0: res = static_cast<uint8_t>(v << 1 | v >> 7); f = ZERO.z[res] | (v >> 7); break;
-      case 1: res = static_cast<uint8_t>(v >> 1 | v << 7); f = ZERO.z[res] | (v & 1); break;
-      case 2: res = static_cast<uint8_t>(v << 1 | (f & FLAG_C)); f = ZERO.z[res] | (v >> 7); break;
-      case 3: res = static_cast<uint8_t>(v >> 1 | (f & FLAG_C) << 7); f = ZERO.z[res] | (v & 1); break;
-      case 4: res = static_cast<uint8_t>(v << 1); f = ZERO.z[res] | (v >> 7); break;
-      case 5: res = static_cast<uint8_t>(v >> 1 | (v & 0x80)); f = ZERO.z[res] | (v & 1); break;
-      case 6: res = static_cast<uint8_t>(v << 4 | v >> 4); break;  // SWAP keeps every flag
-      case 7: res = static_cast<uint8_t>(v >> 1); f = ZERO.z[res] | (v & 1); break;
-      default:
-        if (kind < 16) {  // BIT: no write-back
-          f = static_cast<uint8_t>((f & FLAG_C) | FLAG_H | ((v >> bit) & 1 ? 0 : FLAG_Z));
-          return;
-        }
-        res = kind < 24 ? static_cast<uint8_t>(v & ~(1u << bit)) : static_cast<uint8_t>(v | 1u << bit);
-        break;
-    }
-    switch (r) {
-      case 0: b = res; break;
-      case 1: c = res; break;
-      case 2: d = res; break;
-      case 3: e = res; break;
-      case 4: h = res; break;
-      case 5: l = res; break;
-      case 6: wr(HL(), res); break;
-      default: a = res; break;
-    }
+  // The 0xCB page, each operation on a value: the rotates and shifts set Z
+  // from the result, clear N and H and take C from the bit shifted out.
+  auto rlc = [&](uint8_t v) TL_INLINE -> uint8_t {
+    const uint8_t r = static_cast<uint8_t>(v << 1 | v >> 7);
+    f = ZERO.z[r] | (v >> 7);
+    return r;
+  };
+  auto rrc = [&](uint8_t v) TL_INLINE -> uint8_t {
+    const uint8_t r = static_cast<uint8_t>(v >> 1 | v << 7);
+    f = ZERO.z[r] | (v & 1);
+    return r;
+  };
+  auto rl = [&](uint8_t v) TL_INLINE -> uint8_t {
+    const uint8_t r = static_cast<uint8_t>(v << 1 | (f & FLAG_C));
+    f = ZERO.z[r] | (v >> 7);
+    return r;
+  };
+  auto rr = [&](uint8_t v) TL_INLINE -> uint8_t {
+    const uint8_t r = static_cast<uint8_t>(v >> 1 | (f & FLAG_C) << 7);
+    f = ZERO.z[r] | (v & 1);
+    return r;
+  };
+  auto sla = [&](uint8_t v) TL_INLINE -> uint8_t {
+    const uint8_t r = static_cast<uint8_t>(v << 1);
+    f = ZERO.z[r] | (v >> 7);
+    return r;
+  };
+  auto sra = [&](uint8_t v) TL_INLINE -> uint8_t {
+    const uint8_t r = static_cast<uint8_t>(v >> 1 | (v & 0x80));
+    f = ZERO.z[r] | (v & 1);
+    return r;
+  };
+  auto swap = [&](uint8_t v) TL_INLINE -> uint8_t {  // keeps every flag
+    return static_cast<uint8_t>(v << 4 | v >> 4);
+  };
+  auto srl = [&](uint8_t v) TL_INLINE -> uint8_t {
+    const uint8_t r = static_cast<uint8_t>(v >> 1);
+    f = ZERO.z[r] | (v & 1);
+    return r;
+  };
+  auto bit = [&](uint32_t n, uint8_t v) TL_INLINE {
+    f = static_cast<uint8_t>((f & FLAG_C) | FLAG_H | ((v >> n) & 1 ? 0 : FLAG_Z));
   };
 
 #define TL_OP(n) op_##n : cycles -= CYCLES[n];
@@ -452,6 +447,42 @@ int32_t Run(int32_t budget) {
   &&op_0x##r##0, &&op_0x##r##1, &&op_0x##r##2, &&op_0x##r##3, &&op_0x##r##4, &&op_0x##r##5, \
       &&op_0x##r##6, &&op_0x##r##7, &&op_0x##r##8, &&op_0x##r##9, &&op_0x##r##A,           \
       &&op_0x##r##B, &&op_0x##r##C, &&op_0x##r##D, &&op_0x##r##E, &&op_0x##r##F
+// The 0xCB page: register forms cost 8 cycles, (HL) forms 16.
+#define TL_CB(n, r, OP) \
+  cb_##n : cycles -= 8; \
+  r = OP(r);            \
+  TL_NEXT;
+#define TL_CB_HL(n, OP)                   \
+  cb_##n : cycles -= 16;                  \
+  {                                       \
+    const uint16_t hl = HL();             \
+    wr(hl, OP(rd(hl)));                   \
+  }                                       \
+  TL_NEXT;
+#define TL_CB8(o0, o1, o2, o3, o4, o5, o6, o7, OP) \
+  TL_CB(o0, b, OP)                                 \
+  TL_CB(o1, c, OP)                                 \
+  TL_CB(o2, d, OP)                                 \
+  TL_CB(o3, e, OP)                                 \
+  TL_CB(o4, h, OP)                                 \
+  TL_CB(o5, l, OP)                                 \
+  TL_CB_HL(o6, OP)                                 \
+  TL_CB(o7, a, OP)
+#define TL_RES(n) [&](uint8_t v) TL_INLINE { return static_cast<uint8_t>(v & ~(1u << n)); }
+#define TL_SET(n) [&](uint8_t v) TL_INLINE { return static_cast<uint8_t>(v | 1u << n); }
+#define TL_BIT8(o0, o1, o2, o3, o4, o5, o6, o7, n)       \
+  cb_##o0 : cycles -= 8; bit(n, b); TL_NEXT;              \
+  cb_##o1 : cycles -= 8; bit(n, c); TL_NEXT;              \
+  cb_##o2 : cycles -= 8; bit(n, d); TL_NEXT;              \
+  cb_##o3 : cycles -= 8; bit(n, e); TL_NEXT;              \
+  cb_##o4 : cycles -= 8; bit(n, h); TL_NEXT;              \
+  cb_##o5 : cycles -= 8; bit(n, l); TL_NEXT;              \
+  cb_##o6 : cycles -= 16; bit(n, rd(HL())); TL_NEXT;      \
+  cb_##o7 : cycles -= 8; bit(n, a); TL_NEXT;
+#define TL_CBROW(r)                                                                        \
+  &&cb_0x##r##0, &&cb_0x##r##1, &&cb_0x##r##2, &&cb_0x##r##3, &&cb_0x##r##4, &&cb_0x##r##5, \
+      &&cb_0x##r##6, &&cb_0x##r##7, &&cb_0x##r##8, &&cb_0x##r##9, &&cb_0x##r##A,           \
+      &&cb_0x##r##B, &&cb_0x##r##C, &&cb_0x##r##D, &&cb_0x##r##E, &&cb_0x##r##F
 #define TL_LD_B(v) b = (v)
 #define TL_LD_C(v) c = (v)
 #define TL_LD_D(v) d = (v)
@@ -472,6 +503,10 @@ int32_t Run(int32_t budget) {
                                         TL_ROW(4), TL_ROW(5), TL_ROW(6), TL_ROW(7),
                                         TL_ROW(8), TL_ROW(9), TL_ROW(A), TL_ROW(B),
                                         TL_ROW(C), TL_ROW(D), TL_ROW(E), TL_ROW(F)};
+  static const void* const kCb[256] = {TL_CBROW(0), TL_CBROW(1), TL_CBROW(2), TL_CBROW(3),
+                                       TL_CBROW(4), TL_CBROW(5), TL_CBROW(6), TL_CBROW(7),
+                                       TL_CBROW(8), TL_CBROW(9), TL_CBROW(A), TL_CBROW(B),
+                                       TL_CBROW(C), TL_CBROW(D), TL_CBROW(E), TL_CBROW(F)};
   goto* kOps[mem[pc++]];  // at least one instruction
 
       TL_OP(0x00) TL_NEXT;
@@ -578,7 +613,7 @@ int32_t Run(int32_t budget) {
       TL_OP(0xC8) ret(f & FLAG_Z); TL_NEXT;
       TL_OP(0xC9) ret(true); TL_NEXT;
       TL_OP(0xCA) jp(f & FLAG_Z); TL_NEXT;
-      TL_OP(0xCB) cbPage(); TL_NEXT;
+      TL_OP(0xCB) goto* kCb[mem[pc++]];
       TL_OP(0xCC) call(f & FLAG_Z); TL_NEXT;
       TL_OP(0xCD) call(true); TL_NEXT;
       TL_OP(0xCE) alu(1, fetch()); TL_NEXT;
@@ -645,11 +680,53 @@ int32_t Run(int32_t budget) {
       TL_OP(0xF4) cycles -= 4; TL_NEXT;
       TL_OP(0xFC) cycles -= 4; TL_NEXT;
 
+
+      // The 0xCB page.
+      TL_CB8(0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, rlc)
+      TL_CB8(0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, rrc)
+      TL_CB8(0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, rl)
+      TL_CB8(0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F, rr)
+      TL_CB8(0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, sla)
+      TL_CB8(0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F, sra)
+      TL_CB8(0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, swap)
+      TL_CB8(0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, srl)
+      TL_BIT8(0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0)
+      TL_BIT8(0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F, 1)
+      TL_BIT8(0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 2)
+      TL_BIT8(0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F, 3)
+      TL_BIT8(0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 4)
+      TL_BIT8(0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F, 5)
+      TL_BIT8(0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 6)
+      TL_BIT8(0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F, 7)
+      TL_CB8(0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, TL_RES(0))
+      TL_CB8(0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F, TL_RES(1))
+      TL_CB8(0x90, 0x91, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, TL_RES(2))
+      TL_CB8(0x98, 0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F, TL_RES(3))
+      TL_CB8(0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, TL_RES(4))
+      TL_CB8(0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF, TL_RES(5))
+      TL_CB8(0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, TL_RES(6))
+      TL_CB8(0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF, TL_RES(7))
+      TL_CB8(0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, TL_SET(0))
+      TL_CB8(0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF, TL_SET(1))
+      TL_CB8(0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, TL_SET(2))
+      TL_CB8(0xD8, 0xD9, 0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF, TL_SET(3))
+      TL_CB8(0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, TL_SET(4))
+      TL_CB8(0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xEF, TL_SET(5))
+      TL_CB8(0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, TL_SET(6))
+      TL_CB8(0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF, TL_SET(7))
+
 #undef TL_INLINE
 #undef TL_OP
 #undef TL_NEXT
 #undef TL_SRC8
 #undef TL_ROW
+#undef TL_CB
+#undef TL_CB_HL
+#undef TL_CB8
+#undef TL_RES
+#undef TL_SET
+#undef TL_BIT8
+#undef TL_CBROW
 #undef TL_LD_B
 #undef TL_LD_C
 #undef TL_LD_D

@@ -12,6 +12,9 @@ constexpr uint32_t NOISE_BASE[8] = {1048576, 524288, 262144, 174762,
 
 constexpr uint32_t NR52 = 0xFF26;
 
+// Sixteen samples of one channel side by side.
+using Bytes16 = int8_t __attribute__((vector_size(16)));
+
 std::atomic<uint32_t> gAllChannels{0xFFFFFFFF};
 
 SoundState gSound = [] {
@@ -130,11 +133,10 @@ struct ShortPeriod {
 // written next overwrite it. The first store is made whatever the count, so
 // the short stretches that most notes are made of take no loop.
 inline void Fill(int8_t* o, int8_t v, int32_t count) {
-  const uint64_t word = 0x0101010101010101ull * static_cast<uint8_t>(v);
+  const Bytes16 word = Bytes16{} + v;
   int32_t j = 0;
   do {
-    std::memcpy(o + j, &word, 8);
-    std::memcpy(o + j + 8, &word, 8);
+    std::memcpy(o + j, &word, 16);
     j += 16;
   } while (j < count);
 }
@@ -493,13 +495,55 @@ MixMasks MasksFor(uint32_t nr51, uint32_t toggles) {
 
 // Four channels of at most 15 each (the wave 0 to 15): a sum stays within
 // -60..60, so byte arithmetic is exact and the clamp to -128..127 never acts.
-inline void MixRange(const MixMasks& m, int32_t from, int32_t to, int8_t* left, int8_t* right) {
+// Each sample goes out as 0, left, 0, right.
+inline void MixRange(const MixMasks& m, int32_t from, int32_t to, uint8_t* block) {
   for (int32_t i = from; i < to; ++i) {
-    left[i] = static_cast<int8_t>((gSquareA[i] & m.left[0]) + (gSquareB[i] & m.left[1]) +
-                                  (gWave[i] & m.left[2]) + (gNoise[i] & m.left[3]));
-    right[i] = static_cast<int8_t>((gSquareA[i] & m.right[0]) + (gSquareB[i] & m.right[1]) +
-                                   (gWave[i] & m.right[2]) + (gNoise[i] & m.right[3]));
+    const int8_t left = static_cast<int8_t>((gSquareA[i] & m.left[0]) + (gSquareB[i] & m.left[1]) +
+                                            (gWave[i] & m.left[2]) + (gNoise[i] & m.left[3]));
+    const int8_t right = static_cast<int8_t>((gSquareA[i] & m.right[0]) + (gSquareB[i] & m.right[1]) +
+                                             (gWave[i] & m.right[2]) + (gNoise[i] & m.right[3]));
+    block[4 * i] = 0;
+    block[4 * i + 1] = static_cast<uint8_t>(left);
+    block[4 * i + 2] = 0;
+    block[4 * i + 3] = static_cast<uint8_t>(right);
   }
+}
+
+inline Bytes16 Load16(const int8_t* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, 16);
+  return v;
+}
+
+// The whole block with one set of masks, sixteen samples at a time: the
+// left and right sums are interleaved, then each byte pair gets its zero
+// low byte.
+void MixBlock(const MixMasks& m, int32_t count, uint8_t* block) {
+  const Bytes16 l0 = Bytes16{} + m.left[0], l1 = Bytes16{} + m.left[1];
+  const Bytes16 l2 = Bytes16{} + m.left[2], l3 = Bytes16{} + m.left[3];
+  const Bytes16 r0 = Bytes16{} + m.right[0], r1 = Bytes16{} + m.right[1];
+  const Bytes16 r2 = Bytes16{} + m.right[2], r3 = Bytes16{} + m.right[3];
+  const Bytes16 zero{};
+  int32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const Bytes16 a = Load16(gSquareA + i), b = Load16(gSquareB + i);
+    const Bytes16 w = Load16(gWave + i), n = Load16(gNoise + i);
+    const Bytes16 left = (a & l0) + (b & l1) + (w & l2) + (n & l3);
+    const Bytes16 right = (a & r0) + (b & r1) + (w & r2) + (n & r3);
+    const Bytes16 lo = __builtin_shufflevector(left, right, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5,
+                                               21, 6, 22, 7, 23);
+    const Bytes16 hi = __builtin_shufflevector(left, right, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28,
+                                               13, 29, 14, 30, 15, 31);
+    const Bytes16 out[4] = {
+        __builtin_shufflevector(zero, lo, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23),
+        __builtin_shufflevector(zero, lo, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15,
+                                31),
+        __builtin_shufflevector(zero, hi, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23),
+        __builtin_shufflevector(zero, hi, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15,
+                                31)};
+    std::memcpy(block + 4 * i, out, sizeof out);
+  }
+  MixRange(m, i, count, block);
 }
 
 }  // namespace
@@ -612,17 +656,10 @@ void RenderFrame(uint8_t* block) {
     seen[i] = toggles->load(std::memory_order_relaxed);
     differ |= seen[i] ^ first;
   }
-  int8_t left[SAMPLES_PER_FRAME], right[SAMPLES_PER_FRAME];
   if (differ == 0) {
-    MixRange(MasksFor(nr51, first), 0, spf, left, right);
+    MixBlock(MasksFor(nr51, first), spf, block);
   } else {
-    for (int32_t i = 0; i < spf; ++i) MixRange(MasksFor(nr51, seen[i]), i, i + 1, left, right);
-  }
-  for (int32_t i = 0; i < spf; ++i) {
-    block[4 * i] = 0;
-    block[4 * i + 1] = static_cast<uint8_t>(left[i]);
-    block[4 * i + 2] = 0;
-    block[4 * i + 3] = static_cast<uint8_t>(right[i]);
+    for (int32_t i = 0; i < spf; ++i) MixRange(MasksFor(nr51, seen[i]), i, i + 1, block);
   }
 }
 
