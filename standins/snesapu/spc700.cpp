@@ -61,29 +61,33 @@ inline void SetVH(Core& k, unsigned v, unsigned h) { k.f = (k.f & ~(F_V | F_H)) 
 // Clocks pass by value, so the core's registers stay in the host's.
 [[gnu::noinline]] unsigned IoReadAt(uint16_t addr, uint64_t clk, uint64_t start) {
   const unsigned reg = g_unit.dspAddr & 0x7F;
-  if (addr == 0xF3 ? (reg & 0x0E) == V_ENVX || reg == DSP_ENDX : g_watch.read[0] != 0) DspCatchUp(start);
+  const bool dsp = addr == 0xF3 ? (reg & 0x0E) == V_ENVX || reg == DSP_ENDX
+                                : (addr == 0xF8 || addr == 0xF9) && g_watch.read[0];  // plain RAM
+  if (dsp) DspCatchUp(start);
   return IoRead(addr, clk);
 }
 [[gnu::noinline]] void IoWriteAt(uint16_t addr, unsigned v, uint64_t clk, uint64_t start) {
-  bool dsp = g_watch.write[0] || (addr == 0xF1 && bool(v & 0x80) != g_unit.romMapped);
-  bool watched = dsp;
+  // Every write lands in the RAM beneath too, which the DSP may read.
+  const bool ram = g_watch.write[0];
+  bool dsp = ram, reshape = ram && DspWatchShapes(addr);
+  if (addr == 0xF1 && bool(v & 0x80) != g_unit.romMapped) dsp = reshape = true;
   if (addr == 0xF3 && g_unit.dspAddr < 0x80) {
     const unsigned reg = g_unit.dspAddr;
-    // Writing a register its own value changes nothing, but for key-on and
-    // the end flags, which act on every write, and for what the DSP itself
-    // writes (ENVX, OUTX, ENDX), whose value here may be behind.
-    if (reg == DSP_KON || reg == DSP_ENDX || (reg & 0x0E) == V_ENVX || g_dsp.regs[reg] != v) {
+    // Writing a register its own value changes nothing, nor does a key-on
+    // of no voice; the end flags clear on every write, and what the DSP
+    // writes itself (ENVX, OUTX, ENDX) may be behind here.
+    if (reg == DSP_KON ? v != 0 : reg == DSP_ENDX || (reg & 0x0E) == V_ENVX || g_dsp.regs[reg] != v) {
       dsp = true;
       // What the watched pages depend on: pitch, source, the directory,
       // key-on, pitch modulation, the echo ring and its writes.
       const unsigned r = reg & 0x0F;
-      watched |= (r >= V_PITCHL && r <= V_SRCN) || reg == DSP_KON || reg == DSP_PMON || reg == DSP_DIR ||
+      reshape |= (r >= V_PITCHL && r <= V_SRCN) || reg == DSP_KON || reg == DSP_PMON || reg == DSP_DIR ||
                  reg == DSP_ESA || reg == DSP_EDL || reg == DSP_FLG;
     }
   }
   if (dsp) DspCatchUp(start);
   IoWrite(addr, uint8_t(v), clk);
-  if (watched) DspWatchRefresh();
+  if (reshape) DspWatchRefresh();
 }
 [[gnu::noinline]] void WatchedWrite(uint16_t addr, unsigned v, uint64_t clk, uint64_t start) {
   DspCatchUp(start);
