@@ -198,6 +198,26 @@ void SwitchBank(uint8_t n) { MapBank(n, false); }
 
 namespace {
 
+// One half of a register pair, used like an 8-bit register.
+struct HighByte {
+  uint32_t& pair;
+  operator uint8_t() const { return static_cast<uint8_t>(pair >> 8); }
+  HighByte& operator=(uint8_t v) {
+    pair = (pair & 0x00FF) | uint32_t{v} << 8;
+    return *this;
+  }
+  HighByte& operator=(const HighByte& other) { return *this = static_cast<uint8_t>(other); }
+};
+struct LowByte {
+  uint32_t& pair;
+  operator uint8_t() const { return static_cast<uint8_t>(pair); }
+  LowByte& operator=(uint8_t v) {
+    pair = (pair & 0xFF00) | v;
+    return *this;
+  }
+  LowByte& operator=(const LowByte& other) { return *this = static_cast<uint8_t>(other); }
+};
+
 // A list whose first range covers the whole address space: that entry gets
 // every access.
 bool Whole(const MemoryHandlerRange* list) {
@@ -223,9 +243,11 @@ int32_t Run(int32_t budget) {
   // the count far from overflow.
   int32_t cycles = budget > 0 ? budget : 0;
   uint8_t a = gCpu.regs.af >> 8, f = gCpu.regs.af & 0xFF;
-  uint8_t b = gCpu.regs.bc >> 8, c = gCpu.regs.bc & 0xFF;
-  uint8_t d = gCpu.regs.de >> 8, e = gCpu.regs.de & 0xFF;
-  uint8_t h = gCpu.regs.hl >> 8, l = gCpu.regs.hl & 0xFF;
+  // The pairs are kept whole, which leaves the host enough registers for
+  // all of them; b, c, d, e, h and l are their halves.
+  uint32_t rbc = gCpu.regs.bc & 0xFFFF, rde = gCpu.regs.de & 0xFFFF, rhl = gCpu.regs.hl & 0xFFFF;
+  HighByte b{rbc}, d{rde}, h{rhl};
+  LowByte c{rbc}, e{rde}, l{rhl};
   uint16_t pc = static_cast<uint16_t>(gCpu.regs.pc);
   uint16_t sp = static_cast<uint16_t>(gCpu.regs.sp);
   uint8_t status = gCpu.regs.status;
@@ -276,11 +298,8 @@ int32_t Run(int32_t budget) {
     sp = static_cast<uint16_t>(sp + 2);
     return static_cast<uint16_t>(hi << 8 | lo);
   };
-  auto HL = [&]() TL_INLINE -> uint16_t { return static_cast<uint16_t>(h << 8 | l); };
-  auto setHL = [&](uint32_t v) TL_INLINE {
-    h = static_cast<uint8_t>(v >> 8);
-    l = static_cast<uint8_t>(v);
-  };
+  auto HL = [&]() TL_INLINE -> uint16_t { return static_cast<uint16_t>(rhl); };
+  auto setHL = [&](uint32_t v) TL_INLINE { rhl = v & 0xFFFF; };
 
   // 8-bit arithmetic: H is bit 4 of (A xor operand xor result), which is
   // where the internal layout keeps it.
@@ -510,41 +529,41 @@ int32_t Run(int32_t budget) {
   goto* kOps[mem[pc++]];  // at least one instruction
 
       TL_OP(0x00) TL_NEXT;
-      TL_OP(0x01) c = fetch(); b = fetch(); TL_NEXT;
-      TL_OP(0x02) wr(b << 8 | c, a); TL_NEXT;
-      TL_OP(0x03) if (++c == 0) ++b; TL_NEXT;
+      TL_OP(0x01) rbc = fetch16(); TL_NEXT;
+      TL_OP(0x02) wr(rbc, a); TL_NEXT;
+      TL_OP(0x03) rbc = (rbc + 1) & 0xFFFF; TL_NEXT;
       TL_OP(0x04) b = inc(b); TL_NEXT;
       TL_OP(0x05) b = dec(b); TL_NEXT;
       TL_OP(0x06) b = fetch(); TL_NEXT;
       TL_OP(0x07) f = static_cast<uint8_t>((f & FLAG_Z) | (a >> 7)); a = static_cast<uint8_t>(a << 1 | a >> 7); TL_NEXT;
       TL_OP(0x08) { uint16_t nn = fetch16(); wr(nn, static_cast<uint8_t>(sp)); wr(nn + 1u, static_cast<uint8_t>(sp >> 8)); TL_NEXT; }
-      TL_OP(0x09) addHL(b << 8 | c); TL_NEXT;
-      TL_OP(0x0A) a = rd(b << 8 | c); TL_NEXT;
-      TL_OP(0x0B) if (c-- == 0) --b; TL_NEXT;
+      TL_OP(0x09) addHL(rbc); TL_NEXT;
+      TL_OP(0x0A) a = rd(rbc); TL_NEXT;
+      TL_OP(0x0B) rbc = (rbc - 1) & 0xFFFF; TL_NEXT;
       TL_OP(0x0C) c = inc(c); TL_NEXT;
       TL_OP(0x0D) c = dec(c); TL_NEXT;
       TL_OP(0x0E) c = fetch(); TL_NEXT;
       TL_OP(0x0F) f = static_cast<uint8_t>((f & FLAG_Z) | (a & 1)); a = static_cast<uint8_t>(a >> 1 | a << 7); TL_NEXT;
 
       TL_OP(0x10) halt(); TL_NEXT;  // STOP is one byte here
-      TL_OP(0x11) e = fetch(); d = fetch(); TL_NEXT;
-      TL_OP(0x12) wr(d << 8 | e, a); TL_NEXT;
-      TL_OP(0x13) if (++e == 0) ++d; TL_NEXT;
+      TL_OP(0x11) rde = fetch16(); TL_NEXT;
+      TL_OP(0x12) wr(rde, a); TL_NEXT;
+      TL_OP(0x13) rde = (rde + 1) & 0xFFFF; TL_NEXT;
       TL_OP(0x14) d = inc(d); TL_NEXT;
       TL_OP(0x15) d = dec(d); TL_NEXT;
       TL_OP(0x16) d = fetch(); TL_NEXT;
       TL_OP(0x17) { uint8_t out = a >> 7; a = static_cast<uint8_t>(a << 1 | (f & FLAG_C)); f = static_cast<uint8_t>((f & FLAG_Z) | out); TL_NEXT; }
       TL_OP(0x18) jr(true); TL_NEXT;
-      TL_OP(0x19) addHL(d << 8 | e); TL_NEXT;
-      TL_OP(0x1A) a = rd(d << 8 | e); TL_NEXT;
-      TL_OP(0x1B) if (e-- == 0) --d; TL_NEXT;
+      TL_OP(0x19) addHL(rde); TL_NEXT;
+      TL_OP(0x1A) a = rd(rde); TL_NEXT;
+      TL_OP(0x1B) rde = (rde - 1) & 0xFFFF; TL_NEXT;
       TL_OP(0x1C) e = inc(e); TL_NEXT;
       TL_OP(0x1D) e = dec(e); TL_NEXT;
       TL_OP(0x1E) e = fetch(); TL_NEXT;
       TL_OP(0x1F) { uint8_t out = a & 1; a = static_cast<uint8_t>(a >> 1 | (f & FLAG_C) << 7); f = static_cast<uint8_t>((f & FLAG_Z) | out); TL_NEXT; }
 
       TL_OP(0x20) jr(!(f & FLAG_Z)); TL_NEXT;
-      TL_OP(0x21) l = fetch(); h = fetch(); TL_NEXT;
+      TL_OP(0x21) rhl = fetch16(); TL_NEXT;
       TL_OP(0x22) { uint16_t hl = HL(); wr(hl, a); setHL(hl + 1u); TL_NEXT; }
       TL_OP(0x23) setHL(HL() + 1u); TL_NEXT;
       TL_OP(0x24) h = inc(h); TL_NEXT;
@@ -603,11 +622,11 @@ int32_t Run(int32_t budget) {
       TL_SRC8(0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF, TL_CP)
 
       TL_OP(0xC0) ret(!(f & FLAG_Z)); TL_NEXT;
-      TL_OP(0xC1) { uint16_t v = pop(); b = v >> 8; c = v & 0xFF; TL_NEXT; }
+      TL_OP(0xC1) rbc = pop(); TL_NEXT;
       TL_OP(0xC2) jp(!(f & FLAG_Z)); TL_NEXT;
       TL_OP(0xC3) jp(true); TL_NEXT;
       TL_OP(0xC4) call(!(f & FLAG_Z)); TL_NEXT;
-      TL_OP(0xC5) push(static_cast<uint16_t>(b << 8 | c)); TL_NEXT;
+      TL_OP(0xC5) push(static_cast<uint16_t>(rbc)); TL_NEXT;
       TL_OP(0xC6) alu(0, fetch()); TL_NEXT;
       TL_OP(0xC7) rst(0x00); TL_NEXT;
       TL_OP(0xC8) ret(f & FLAG_Z); TL_NEXT;
@@ -620,10 +639,10 @@ int32_t Run(int32_t budget) {
       TL_OP(0xCF) rst(0x08); TL_NEXT;
 
       TL_OP(0xD0) ret(!(f & FLAG_C)); TL_NEXT;
-      TL_OP(0xD1) { uint16_t v = pop(); d = v >> 8; e = v & 0xFF; TL_NEXT; }
+      TL_OP(0xD1) rde = pop(); TL_NEXT;
       TL_OP(0xD2) jp(!(f & FLAG_C)); TL_NEXT;
       TL_OP(0xD4) call(!(f & FLAG_C)); TL_NEXT;
-      TL_OP(0xD5) push(static_cast<uint16_t>(d << 8 | e)); TL_NEXT;
+      TL_OP(0xD5) push(static_cast<uint16_t>(rde)); TL_NEXT;
       TL_OP(0xD6) alu(2, fetch()); TL_NEXT;
       TL_OP(0xD7) rst(0x10); TL_NEXT;
       TL_OP(0xD8) ret(f & FLAG_C); TL_NEXT;
@@ -745,9 +764,9 @@ int32_t Run(int32_t budget) {
 
 done:
   gCpu.regs.af = static_cast<uint32_t>(a << 8 | f);
-  gCpu.regs.bc = static_cast<uint32_t>(b << 8 | c);
-  gCpu.regs.de = static_cast<uint32_t>(d << 8 | e);
-  gCpu.regs.hl = static_cast<uint32_t>(h << 8 | l);
+  gCpu.regs.bc = rbc;
+  gCpu.regs.de = rde;
+  gCpu.regs.hl = rhl;
   gCpu.regs.pc = pc;
   gCpu.regs.sp = sp;
   gCpu.regs.status = status;

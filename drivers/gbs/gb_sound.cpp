@@ -515,10 +515,14 @@ inline Bytes16 Load16(const int8_t* p) {
   return v;
 }
 
-// The whole block with one set of masks, sixteen samples at a time: the
-// left and right sums are interleaved, then each byte pair gets its zero
-// low byte.
-void MixBlock(const MixMasks& m, int32_t count, uint8_t* block) {
+// Mixes with the masks of `first` while every read of the toggles word, one
+// per sample, still gives `first`, sixteen samples at a time: the left and
+// right sums are interleaved, then each byte pair gets its zero low byte.
+// Returns where that stopped: `count`, or the start of the sixteen samples in
+// which a read gave another value, which are to be mixed again sample by
+// sample.
+int32_t MixWhileSame(const std::atomic<uint32_t>* toggles, uint32_t first, const MixMasks& m,
+                     int32_t count, uint8_t* block) {
   const Bytes16 l0 = Bytes16{} + m.left[0], l1 = Bytes16{} + m.left[1];
   const Bytes16 l2 = Bytes16{} + m.left[2], l3 = Bytes16{} + m.left[3];
   const Bytes16 r0 = Bytes16{} + m.right[0], r1 = Bytes16{} + m.right[1];
@@ -526,6 +530,10 @@ void MixBlock(const MixMasks& m, int32_t count, uint8_t* block) {
   const Bytes16 zero{};
   int32_t i = 0;
   for (; i + 16 <= count; i += 16) {
+    uint32_t differ = 0;
+#pragma GCC unroll 16
+    for (int32_t k = 0; k < 16; ++k) differ |= toggles->load(std::memory_order_relaxed) ^ first;
+    if (differ != 0) return i;
     const Bytes16 a = Load16(gSquareA + i), b = Load16(gSquareB + i);
     const Bytes16 w = Load16(gWave + i), n = Load16(gNoise + i);
     const Bytes16 left = (a & l0) + (b & l1) + (w & l2) + (n & l3);
@@ -543,7 +551,11 @@ void MixBlock(const MixMasks& m, int32_t count, uint8_t* block) {
                                 31)};
     std::memcpy(block + 4 * i, out, sizeof out);
   }
-  MixRange(m, i, count, block);
+  for (; i < count; ++i) {
+    if (toggles->load(std::memory_order_relaxed) != first) return i;
+    MixRange(m, i, i + 1, block);
+  }
+  return count;
 }
 
 }  // namespace
@@ -643,23 +655,14 @@ void RenderFrame(uint8_t* block) {
   RenderNoise(gNoise);
 
   // `Toggles` is read for every sample, since the dialog may change it while
-  // we mix; a block that saw one value throughout is mixed in one sweep.
+  // we mix. Up to the first read that differs the block is mixed in sweeps;
+  // from there each sample is mixed with the value read for it.
   const std::atomic<uint32_t>* const toggles = gSound.toggles;
   const uint32_t nr51 = gSound.nr51;
   const int32_t spf = gSound.samplesPerFrame;
-  uint32_t seen[SAMPLES_PER_FRAME];
   const uint32_t first = toggles->load(std::memory_order_relaxed);
-  seen[0] = first;
-  uint32_t differ = 0;
-#pragma GCC unroll 8
-  for (int32_t i = 1; i < spf; ++i) {
-    seen[i] = toggles->load(std::memory_order_relaxed);
-    differ |= seen[i] ^ first;
-  }
-  if (differ == 0) {
-    MixBlock(MasksFor(nr51, first), spf, block);
-  } else {
-    for (int32_t i = 0; i < spf; ++i) MixRange(MasksFor(nr51, seen[i]), i, i + 1, block);
+  for (int32_t i = MixWhileSame(toggles, first, MasksFor(nr51, first), spf, block); i < spf; ++i) {
+    MixRange(MasksFor(nr51, toggles->load(std::memory_order_relaxed)), i, i + 1, block);
   }
 }
 
