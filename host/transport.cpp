@@ -19,6 +19,11 @@ char g_filter[OPEN_FILTER_BYTES];
 // The driver that accepted the file last opened: an accepted file may leave
 // an empty playlist, whose empty path would choose another driver.
 InputDriverRecord* g_loadedDriver = nullptr;
+// The list as it stood before a driver was handed a new file. A driver that
+// refuses the file may have written into the block first (one empties entry
+// 0's path before it reads anything, an archive read part-way leaves its
+// first members), and the list on screen must stay the list that plays.
+PlaylistBlock g_beforeLoad;
 
 constexpr char kFilterName[] = "All Supported File Types";
 constexpr size_t kFilterPatternsAt = sizeof kFilterName;  // 25
@@ -160,7 +165,14 @@ LoadResult LoadFile(TlWindow hwnd) {
   }
   InputDriverRecord* driver = Driver(ChooseDriver(g_fileName));
   if (!driver) return LoadResult::NoDriver;
-  if (!driver->AddToPlaylist(hwnd, g_fileName, &g_block)) return LoadResult::Refused;
+  std::memcpy(&g_beforeLoad, &g_block, sizeof g_block);
+  if (!driver->AddToPlaylist(hwnd, g_fileName, &g_block)) {
+    std::memcpy(&g_block, &g_beforeLoad, sizeof g_block);
+    // The old song has stopped as with Stop: the next play starts it anew
+    // rather than resuming a pause of a device that is closed.
+    ResetCounters(false);
+    return LoadResult::Refused;
+  }
   KeepBlockInRange();
   g_state = TransportState{};
   g_loadedDriver = driver;
