@@ -146,23 +146,29 @@ inline void Fill(int8_t* o, int8_t v, int32_t count) {
 constexpr int32_t STRETCH_PERIOD = 128;
 
 // Renders `run` samples of a generator whose period is at least PHASE_STEP, so
-// a sample makes at most one step. `next` makes a step and returns the new
-// output value.
-template <typename Step>
+// a sample makes at most one step, from one change of its output to the next.
+// `span` tells in how many steps the output changes; `steps` makes that many
+// steps (or fewer, at the end of the run) and returns the output after them.
+// The k-th step from here falls on the sample that takes the phase, moved on
+// by k - 1 periods, below zero.
+template <typename Span, typename Steps>
 inline void Stretches(int8_t* o, int32_t run, int32_t& phase, int32_t period, int8_t value,
-                      Step next) {
+                      Span span, Steps steps) {
   for (;;) {
-    const int32_t still = phase / PHASE_STEP;  // samples before the next step
+    const int32_t k = span();
+    const int32_t reach = phase + (k - 1) * period;
+    const int32_t still = reach / PHASE_STEP;  // samples before the change
     if (still >= run) {
       Fill(o, value, run);
-      phase -= PHASE_STEP * run;
+      const int32_t n = PhaseStepsOver(phase, period, run);
+      if (n > 0) steps(n);
       return;
     }
     Fill(o, value, still);
     o += still;
     run -= still;
-    phase += period - PHASE_STEP * (still + 1);
-    value = next();
+    phase = reach + period - PHASE_STEP * (still + 1);
+    value = steps(k);
     *o++ = value;
     if (--run == 0) return;
   }
@@ -246,20 +252,16 @@ void RenderSquare(SquareChannel& ch, int8_t* out, uint32_t nr4Address, uint8_t s
     if (high == 0) {  // silent: only the duty step moves
       Fill(o, 0, run);
       duty = (duty + PhaseStepsOver(phase, period, run)) & 15;
-    } else if (period >= STRETCH_PERIOD) {
-      Stretches(o, run, phase, period, duty >= threshold ? high : low, [&] {
-        duty = (duty + 1) & 15;
-        return duty >= threshold ? high : low;
-      });
     } else if (period >= PHASE_STEP) {
-      for (int32_t k = 0; k < run; ++k) {
-        phase -= PHASE_STEP;
-        if (phase < 0) {
-          phase += period;
-          duty = (duty + 1) & 15;
-        }
-        o[k] = duty >= threshold ? high : low;
-      }
+      // The output changes where the duty step reaches the threshold and
+      // where it wraps to 0: every 16 steps, twice.
+      Stretches(
+          o, run, phase, period, duty >= threshold ? high : low,
+          [&] { return duty < threshold ? threshold - duty : 16 - duty; },
+          [&](int32_t n) {
+            duty = (duty + n) & 15;
+            return duty >= threshold ? high : low;
+          });
     } else {
       const ShortPeriod shortPeriod(period);
       for (int32_t k = 0; k < run; ++k) {
@@ -329,10 +331,17 @@ void RenderWave(int8_t* out) {
       Fill(o, 0, run);
       position = (position + PhaseStepsOver(phase, period, run)) & 31;
     } else if (period >= STRETCH_PERIOD) {
-      Stretches(o, run, phase, period, sound[position], [&] {
-        position = (position + 1) & 31;
-        return sound[position];
-      });
+      Stretches(
+          o, run, phase, period, sound[position],
+          [&] {  // positions ahead that sound the same
+            int32_t k = 1;
+            while (k < 32 && sound[(position + k) & 31] == sound[position]) ++k;
+            return k;
+          },
+          [&](int32_t n) {
+            position = (position + n) & 31;
+            return sound[position];
+          });
     } else if (period >= PHASE_STEP) {
       for (int32_t k = 0; k < run; ++k) {
         phase -= PHASE_STEP;
@@ -443,10 +452,12 @@ void RenderNoise(int8_t* out) {
       Fill(o, 0, run);
       advance(PhaseStepsOver(phase, period, run));
     } else if (period >= STRETCH_PERIOD) {
-      Stretches(o, run, phase, period, NoiseSample(shift, level), [&] {
-        advance(1);
-        return NoiseSample(shift, level);
-      });
+      Stretches(
+          o, run, phase, period, NoiseSample(shift, level), [] { return 1; },
+          [&](int32_t n) {
+            advance(n);
+            return NoiseSample(shift, level);
+          });
     } else if (period >= PHASE_STEP) {
       for (int32_t k = 0; k < run; ++k) {
         phase -= PHASE_STEP;
