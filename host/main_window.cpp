@@ -11,6 +11,7 @@
 #include "host/popup_menu.h"
 #include "host/settings.h"
 #include "host/transport.h"
+#include "host/window_icon.h"
 
 namespace {
 
@@ -110,6 +111,7 @@ void OnDestroy(GtkWidget*, gpointer) {
 
 bool MainWindowCreate() {
   const Settings& s = AppSettings();
+  SetDefaultWindowIcons();
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_main.window = window;
   gtk_window_set_title(GTK_WINDOW(window), "Tunelark Deck");
