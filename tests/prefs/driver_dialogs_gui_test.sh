@@ -4,7 +4,8 @@
 # row, Configure, clicks on the boxes, Apply and Ok. The boxes must be
 # there, the settings saved, and the sound device (SDL's disk driver, its
 # file read back) must fall silent with the channels switched off and sound
-# again with them on. Screenshots of the dialogs are kept as artifacts.
+# again with them on. Every window carries the program's icon. Screenshots
+# of the dialogs are kept as artifacts.
 #   driver_dialogs_gui_test.sh DECK EXAMPLES SCREENSHOT PROBE ARTIFACTS
 set -euo pipefail
 deck=$1 examples=$2 shot=$3 probe=$4 artifacts=$5
@@ -12,6 +13,7 @@ deck=$1 examples=$2 shot=$3 probe=$4 artifacts=$5
 source "$(dirname "$0")/../common/gui.sh"
 gui_under_x "$0" "$@"
 gui_scratch
+gui_need xprop
 # A program held in a modal dialog outlives SIGTERM; a failed step must not
 # leave it, and the script waiting on it, behind.
 trap '[ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null; gui_cleanup' EXIT
@@ -62,6 +64,16 @@ peak_of_next() {
 heard() { local p; p=$(peak_of_next "$1"); [ "$p" -gt 100 ] || fail "silent: $1 (peak $p)"; }
 silent() { local p; p=$(peak_of_next "$1"); [ "$p" -eq 0 ] || fail "not silent: $1 (peak $p)"; }
 
+# has_icon WID WHAT: the window carries the program's icon, small and large
+# (GTK puts the sizes up to 48 on a window; 256 is for the desktop's theme).
+has_icon() {
+  local icon size
+  icon=$(xprop -id "$1" _NET_WM_ICON 2>/dev/null || true)
+  for size in 16 32 48; do
+    grep -q "Icon ($size x $size)" <<< "$icon" || fail "no $size x $size icon on $2"
+  done
+}
+
 # The driver list of the preferences holds the three drivers in name order;
 # rows and the Configure button where the dialog lays them out.
 declare -A row_y=([apubridge.so]=43 [fmchip.so]=64 [pocketchip.so]=83)
@@ -106,10 +118,13 @@ pid=$!
 wid=$(wait_player)
 focus "$wid"
 heard "demo.gbs as it starts"
+has_icon "$wid" "the main window"
 
 # pocketchip: all four boxes ticked at first; clicked off, then Apply.
 open_driver_dialog pocketchip.so "Gameboy Configuration"
 gb=$dlg
+has_icon "$prefs" "the preferences"
+has_icon "$gb" "the Gameboy dialog"
 ! geometry "$gb" | grep -q 'Geometry: 16x16' || fail "the Gameboy dialog is a bare 16 x 16 window"
 gb_boxes=$(ticked_boxes "$gb" gameboy)
 [ "$(echo "$gb_boxes" | grep -c .)" -eq 4 ] || fail "Gameboy dialog: ticked boxes [$gb_boxes]"
@@ -144,6 +159,7 @@ heard "demo.gbs with the channels on again"
 # fmchip: both chips off with Ok; a GYM file handed to the player is silent.
 open_driver_dialog fmchip.so "Genesis Configuration"
 gen=$dlg
+has_icon "$gen" "the Genesis dialog"
 gen_boxes=$(ticked_boxes "$gen" genesis)
 [ "$(echo "$gen_boxes" | grep -c .)" -eq 2 ] || fail "Genesis dialog: ticked boxes [$gen_boxes]"
 click_boxes "$gen" <<< "$gen_boxes"
@@ -158,6 +174,7 @@ silent "demo.gym with both chips off"
 # apubridge: the ID666 timer off with Ok, its toggles word kept.
 open_driver_dialog apubridge.so "Super Nintendo Configuration"
 snes=$dlg
+has_icon "$snes" "the Super Nintendo dialog"
 snes_boxes=$(ticked_boxes "$snes" super-nintendo)
 [ "$(echo "$snes_boxes" | grep -c .)" -eq 1 ] || fail "Super Nintendo dialog: ticked boxes [$snes_boxes]"
 click_boxes "$snes" <<< "$snes_boxes"

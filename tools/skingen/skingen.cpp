@@ -4,6 +4,7 @@
 //
 //   tunelark-skingen --palette NAME --cpp FILE
 //   tunelark-skingen --palette NAME --bmp FILE
+//   tunelark-skingen --palette NAME --icon SIZE --png FILE   (the window icon)
 //
 // Black is the transparent key of every keyed copy, so the drawing never
 // uses it where pixels must show; the generator checks that before writing.
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -542,8 +544,171 @@ bool WriteBmp(const Canvas& c, const char* path) {
   return std::fclose(f) == 0 && ok;
 }
 
+// --- The window icon -----------------------------------------------------
+
+// A small cassette in the skin's colours, drawn from shapes in a unit square
+// and sampled 8 x 8 times per pixel, so every size gets its own clean edges.
+struct RgbaImage {
+  int size;
+  std::vector<uint32_t> px;  // 0xAARRGGBB, straight alpha
+};
+
+struct IconPoint {
+  double x, y;
+};
+
+bool InRoundRect(IconPoint p, double x0, double y0, double x1, double y1, double r) {
+  if (p.x < x0 || p.x > x1 || p.y < y0 || p.y > y1) return false;
+  const double cx = std::clamp(p.x, x0 + r, x1 - r), cy = std::clamp(p.y, y0 + r, y1 - r);
+  return (p.x - cx) * (p.x - cx) + (p.y - cy) * (p.y - cy) <= r * r;
+}
+
+bool InCircle(IconPoint p, double cx, double cy, double r) {
+  return (p.x - cx) * (p.x - cx) + (p.y - cy) * (p.y - cy) <= r * r;
+}
+
+// The colour of the cassette at p, and false where the icon is clear.
+bool IconColour(const Palette& pal, IconPoint p, double pixel, Colour* out) {
+  // The outline stays at least a pixel wide at the small sizes.
+  const double line = std::max(pixel, 0.035);
+  if (!InRoundRect(p, 0.03, 0.15, 0.97, 0.85, 0.09)) return false;
+  if (!InRoundRect(p, 0.03 + line, 0.15 + line, 0.97 - line, 0.85 - line, 0.09 - line)) {
+    *out = pal.edgeDark;
+    return true;
+  }
+  // The head end: a trapezoid at the bottom edge with two capstan holes.
+  if (p.y >= 0.67) {
+    const double t = (p.y - 0.67) / 0.18;
+    const double left = 0.25 - 0.06 * t, right = 0.75 + 0.06 * t;
+    if (p.x >= left && p.x <= right) {
+      if (InCircle(p, 0.36, 0.77, 0.035) || InCircle(p, 0.64, 0.77, 0.035)) {
+        *out = pal.edgeDark;
+        return true;
+      }
+      *out = Mix(pal.panelTop, pal.panelBottom, t);
+      return true;
+    }
+  }
+  // The label, with a stripe of the highlight colour and the tape window.
+  if (InRoundRect(p, 0.11, 0.23, 0.89, 0.61, 0.05)) {
+    if (InRoundRect(p, 0.25, 0.37, 0.75, 0.56, 0.09)) {
+      if (InCircle(p, 0.365, 0.465, 0.03) || InCircle(p, 0.635, 0.465, 0.03)) {
+        *out = pal.lcdTop;
+        return true;
+      }
+      if (InCircle(p, 0.365, 0.465, 0.075) || InCircle(p, 0.635, 0.465, 0.075)) {
+        *out = pal.icon;
+        return true;
+      }
+      *out = Mix(pal.lcdTop, pal.lcdBottom, (p.y - 0.37) / 0.19);
+      return true;
+    }
+    if (p.y >= 0.27 && p.y <= 0.32 && p.x >= 0.16 && p.x <= 0.84) {
+      *out = pal.highBottom;
+      return true;
+    }
+    *out = Mix(pal.textTop, pal.textBottom, (p.y - 0.23) / 0.38);
+    return true;
+  }
+  *out = Mix(pal.buttonTop, pal.buttonBottom, (p.y - 0.15) / 0.7);
+  return true;
+}
+
+RgbaImage DrawIcon(const Palette& pal, int size) {
+  constexpr int kSamples = 8;
+  RgbaImage image{size, std::vector<uint32_t>(size_t(size) * size, 0)};
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      double r = 0, g = 0, b = 0, covered = 0;
+      for (int sy = 0; sy < kSamples; ++sy)
+        for (int sx = 0; sx < kSamples; ++sx) {
+          const IconPoint p{(x + (sx + 0.5) / kSamples) / size, (y + (sy + 0.5) / kSamples) / size};
+          Colour c;
+          if (!IconColour(pal, p, 1.0 / size, &c)) continue;
+          r += Channel(c, 16), g += Channel(c, 8), b += Channel(c, 0), covered += 1;
+        }
+      if (covered == 0) continue;
+      const uint32_t alpha = uint32_t(std::lround(255.0 * covered / (kSamples * kSamples)));
+      image.px[size_t(y) * size + x] =
+          alpha << 24 | Rgb(int(std::lround(r / covered)), int(std::lround(g / covered)),
+                            int(std::lround(b / covered)));
+    }
+  return image;
+}
+
+uint32_t Crc32(const uint8_t* data, size_t n, uint32_t crc = 0) {
+  static uint32_t table[256];
+  if (!table[1])
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table[i] = c;
+    }
+  crc = ~crc;
+  for (size_t i = 0; i < n; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+void Be32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
+}
+
+void PngChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& body) {
+  Be32(out, uint32_t(body.size()));
+  std::vector<uint8_t> typed(type, type + 4);
+  typed.insert(typed.end(), body.begin(), body.end());
+  out.insert(out.end(), typed.begin(), typed.end());
+  Be32(out, Crc32(typed.data(), typed.size()));
+}
+
+// An 8-bit RGBA PNG. The image data goes into stored (uncompressed)
+// deflate blocks: icons are small, and no compressor is needed to write it.
+bool WritePng(const RgbaImage& image, const char* path) {
+  std::vector<uint8_t> raw;
+  for (int y = 0; y < image.size; ++y) {
+    raw.push_back(0);  // no filter
+    for (int x = 0; x < image.size; ++x) {
+      const uint32_t v = image.px[size_t(y) * image.size + x];
+      raw.push_back(uint8_t(v >> 16));
+      raw.push_back(uint8_t(v >> 8));
+      raw.push_back(uint8_t(v));
+      raw.push_back(uint8_t(v >> 24));
+    }
+  }
+  std::vector<uint8_t> zlib = {0x78, 0x01};
+  for (size_t at = 0; at < raw.size() || at == 0;) {
+    const size_t n = std::min<size_t>(65535, raw.size() - at);
+    zlib.push_back(at + n == raw.size() ? 1 : 0);
+    Le16(zlib, uint32_t(n));
+    Le16(zlib, uint32_t(~n & 0xFFFF));
+    zlib.insert(zlib.end(), raw.begin() + long(at), raw.begin() + long(at + n));
+    at += n;
+    if (n == 0) break;
+  }
+  uint32_t a = 1, b = 0;
+  for (uint8_t byte : raw) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  Be32(zlib, b << 16 | a);
+
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> header;
+  Be32(header, uint32_t(image.size));
+  Be32(header, uint32_t(image.size));
+  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, no filter, no interlace
+  PngChunk(out, "IHDR", header);
+  PngChunk(out, "IDAT", zlib);
+  PngChunk(out, "IEND", {});
+  FILE* f = std::fopen(path, "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+  return std::fclose(f) == 0 && ok;
+}
+
 int Usage() {
-  std::fprintf(stderr, "usage: tunelark-skingen --palette NAME (--cpp FILE | --bmp FILE)\n");
+  std::fprintf(stderr,
+               "usage: tunelark-skingen --palette NAME (--cpp FILE | --bmp FILE | --icon SIZE --png FILE)\n");
   return 2;
 }
 
@@ -553,21 +718,33 @@ int main(int argc, char** argv) {
   const char* palette = "default";
   const char* cppPath = nullptr;
   const char* bmpPath = nullptr;
+  const char* pngPath = nullptr;
+  int iconSize = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) return Usage();
     if (arg == "--palette") palette = argv[++i];
     else if (arg == "--cpp") cppPath = argv[++i];
     else if (arg == "--bmp") bmpPath = argv[++i];
+    else if (arg == "--icon") iconSize = std::atoi(argv[++i]);
+    else if (arg == "--png") pngPath = argv[++i];
     else return Usage();
   }
-  if (!cppPath && !bmpPath) return Usage();
+  if (!cppPath && !bmpPath && !pngPath) return Usage();
+  if (pngPath && (iconSize < 8 || iconSize > 1024)) return Usage();
   const Palette* chosen = nullptr;
   for (const Palette& p : kPalettes)
     if (palette == std::string(p.name)) chosen = &p;
   if (!chosen) {
     std::fprintf(stderr, "tunelark-skingen: no palette named %s\n", palette);
     return 2;
+  }
+  if (pngPath) {
+    if (!WritePng(DrawIcon(*chosen, iconSize), pngPath)) {
+      std::fprintf(stderr, "tunelark-skingen: cannot write %s\n", pngPath);
+      return 1;
+    }
+    if (!cppPath && !bmpPath) return 0;
   }
   const Canvas skin = DrawSkin(*chosen);
   if (!CheckSolid(skin)) return 1;
