@@ -208,10 +208,13 @@ unsigned ResamplerPopBlock(int16_t* out, unsigned maxFrames);
 // How many samples a batch holds at most.
 constexpr unsigned DSP_BATCH = 64;
 
+// Watched RAM in lines of 64 bytes.
+constexpr unsigned WATCH_SHIFT = 6;
+
 struct DspWatch {
-  uint8_t write[256];      // a CPU write here must catch the DSP up first
-  uint8_t read[256];       // a CPU read too (the echo writes of the batch)
-  uint8_t fetchSlow[256];  // no instruction starts here on the fast path
+  uint8_t write[0x10000 >> WATCH_SHIFT];  // a CPU write here must catch the DSP up first
+  uint8_t read[0x10000 >> WATCH_SHIFT];   // a CPU read too (the echo writes of the batch)
+  uint8_t fetchSlow[256];  // pages where no instruction starts on the fast path
   // The bytes the pages above follow from (the headers of the blocks the
   // voices reach and their directory entries), one bit each: a write that
   // changes one of them calls for new pages.
@@ -229,6 +232,8 @@ void DspCatchUp(uint64_t start);
 // that may change what they read.
 void DspWatchRefresh();
 inline bool DspWatchShapes(uint16_t addr) { return (g_watch.shape[addr >> 6] >> (addr & 63)) & 1; }
+inline bool DspWatchesWrite(uint16_t addr) { return g_watch.write[addr >> WATCH_SHIFT]; }
+inline bool DspWatchesRead(uint16_t addr) { return g_watch.read[addr >> WATCH_SHIFT]; }
 // The pages the DSP reads or writes while making the next n samples from
 // its present state (n 0: none).
 void DspWatchFor(unsigned n);

@@ -715,10 +715,11 @@ DspWatch MakeWatchNone() {
   return w;
 }
 
-// Marks the pages of `len` bytes from `addr`, wrapping at 64 KB.
-inline void Mark(uint8_t* pages, unsigned addr, unsigned len) {
-  pages[(addr >> 8) & 0xFF] = 1;
-  pages[((addr + len - 1) >> 8) & 0xFF] = 1;
+// Marks the lines of `len` bytes (at most a line) from `addr`, wrapping at 64 KB.
+constexpr unsigned LINE_MASK = (0x10000 >> WATCH_SHIFT) - 1;
+inline void Mark(uint8_t* lines, unsigned addr, unsigned len) {
+  lines[(addr >> WATCH_SHIFT) & LINE_MASK] = 1;
+  lines[((addr + len - 1) >> WATCH_SHIFT) & LINE_MASK] = 1;
 }
 
 inline void MarkShape(uint16_t addr) {
@@ -795,12 +796,14 @@ void DspWatchFor(unsigned n) {
   const unsigned esa = regs[DSP_ESA] * 0x100u;
   static_assert(DSP_BATCH * 4 <= 256, "a batch's echo bytes span two pages at most");
   auto markEcho = [&](unsigned from, unsigned bytes) {
-    const unsigned first = (esa + from) >> 8, last = (esa + from + bytes - 1) >> 8;
-    write[first & 0xFF] = write[last & 0xFF] = 1;
+    const unsigned first = esa + from, last = first + bytes - 1;
+    for (unsigned line = first >> WATCH_SHIFT; line <= last >> WATCH_SHIFT; ++line) {
+      write[line & LINE_MASK] = 1;
+      if (echoWrites) g_watch.read[line & LINE_MASK] = 1;
+    }
     if (echoWrites) {
-      g_watch.read[first & 0xFF] = g_watch.read[last & 0xFF] = 1;
       // An instruction may start up to two bytes before a watched read.
-      for (unsigned p = first - 1; p != last + 1; ++p) g_watch.fetchSlow[p & 0xFF] = 1;
+      for (unsigned p = (first + 0x10000 - 2) >> 8; p <= (last + 0x10000) >> 8; ++p) g_watch.fetchSlow[p & 0xFF] = 1;
     }
   };
   // The offset of the first sample wraps first if it already lies past the

@@ -62,13 +62,13 @@ inline void SetVH(Core& k, unsigned v, unsigned h) { k.f = (k.f & ~(F_V | F_H)) 
 [[gnu::noinline]] unsigned IoReadAt(uint16_t addr, uint64_t clk, uint64_t start) {
   const unsigned reg = g_unit.dspAddr & 0x7F;
   const bool dsp = addr == 0xF3 ? (reg & 0x0E) == V_ENVX || reg == DSP_ENDX
-                                : (addr == 0xF8 || addr == 0xF9) && g_watch.read[0];  // plain RAM
+                                : (addr == 0xF8 || addr == 0xF9) && DspWatchesRead(addr);  // plain RAM
   if (dsp) DspCatchUp(start);
   return IoRead(addr, clk);
 }
 [[gnu::noinline]] void IoWriteAt(uint16_t addr, unsigned v, uint64_t clk, uint64_t start) {
   // Every write lands in the RAM beneath too, which the DSP may read.
-  const bool ram = g_watch.write[0];
+  const bool ram = DspWatchesWrite(addr);
   bool dsp = ram, reshape = ram && DspWatchShapes(addr);
   if (addr == 0xF1 && bool(v & 0x80) != g_unit.romMapped) dsp = reshape = true;
   if (addr == 0xF3 && g_unit.dspAddr < 0x80) {
@@ -98,14 +98,14 @@ inline void SetVH(Core& k, unsigned v, unsigned h) { k.f = (k.f & ~(F_V | F_H)) 
 [[gnu::always_inline]] inline unsigned Rd(Core& k, unsigned addr) {
   const uint16_t a = uint16_t(addr);
   if (uint16_t(a - 0xF0) < 0x10) [[unlikely]] return IoReadAt(a, k.clk, k.start);
-  if (g_watch.read[a >> 8]) [[unlikely]] DspCatchUp(k.start);
+  if (DspWatchesRead(a)) [[unlikely]] DspCatchUp(k.start);
   return g_unit.ram[a];
 }
 [[gnu::always_inline]] inline void Wr(Core& k, unsigned addr, unsigned v) {
   const uint16_t a = uint16_t(addr);
   if (uint16_t(a - 0xF0) < 0x10) [[unlikely]] {
     IoWriteAt(a, v, k.clk, k.start);
-  } else if (g_watch.write[a >> 8]) [[unlikely]] {
+  } else if (DspWatchesWrite(a)) [[unlikely]] {
     WatchedWrite(a, v, k.clk, k.start);
   } else if (a >= 0xFFC0) [[unlikely]] {
     HighWrite(a, uint8_t(v));
@@ -229,7 +229,7 @@ template <class K>
 
 // The stack page never holds I/O registers or the ROM.
 [[gnu::always_inline]] inline void Push(Core& k, unsigned v) {
-  if (g_watch.write[1]) [[unlikely]] {
+  if (DspWatchesWrite(uint16_t(0x100 | k.sp))) [[unlikely]] {
     WatchedWrite(uint16_t(0x100 | k.sp), v, k.clk, k.start);
   } else {
     g_unit.ram[0x100 | k.sp] = uint8_t(v);
@@ -238,7 +238,7 @@ template <class K>
 }
 [[gnu::always_inline]] inline unsigned Pop(Core& k) {
   k.sp = (k.sp + 1) & 0xFF;
-  if (g_watch.read[1]) [[unlikely]] DspCatchUp(k.start);
+  if (DspWatchesRead(uint16_t(0x100 | k.sp))) [[unlikely]] DspCatchUp(k.start);
   return g_unit.ram[0x100 | k.sp];
 }
 [[gnu::always_inline]] inline void PushPc(Core& k) {
@@ -847,24 +847,61 @@ void Save(const Core& k) {
 // Executes instructions until the clock reaches `until` (the last one may
 // run past it); false when a SLEEP or STOP ended the run, with the clock
 // then at the later of the halt and `until`.
-[[gnu::always_inline]] inline bool RunUntil(FastCore& k, uint64_t until) {
-  while (k.clk < until) {
-    k.start = k.clk;
-    if (!g_watch.fetchSlow[k.pc >> 8]) [[likely]] {
-      const unsigned op = Fetch(k);
-      k.clk += kCycles[op];
-      Execute(k, op);
-    } else {
-      Core& slow = k;
-      const unsigned op = Fetch(slow);
-      k.clk += kCycles[op];
-      Execute(slow, op);
-    }
-  }
-  if (k.clk != UINT64_MAX) return true;
-  k.clk = k.haltedAt < until ? until : k.haltedAt;
-  return false;
+//
+// Threaded: every opcode has its own copy of the code, each ending in its
+// own look-up of the next, so the host predicts the next opcode from the
+// one before it.
+#define APU_NEXT                                              \
+  if (k.clk >= until) goto done;                              \
+  k.start = k.clk;                                            \
+  if (g_watch.fetchSlow[k.pc >> 8]) [[unlikely]] goto slow;   \
+  op = g_unit.ram[k.pc++];                                    \
+  k.clk += kCycles[op];                                       \
+  goto* kOps[op];
+#define APU_OP(n)              \
+  op_##n : Execute(k, 0x##n##u); \
+  APU_NEXT
+#define APU_ROW(r)                                                                                    \
+  APU_OP(r##0) APU_OP(r##1) APU_OP(r##2) APU_OP(r##3) APU_OP(r##4) APU_OP(r##5) APU_OP(r##6)          \
+  APU_OP(r##7) APU_OP(r##8) APU_OP(r##9) APU_OP(r##A) APU_OP(r##B) APU_OP(r##C) APU_OP(r##D)          \
+  APU_OP(r##E) APU_OP(r##F)
+#define APU_AT(n) &&op_##n,
+#define APU_AT_ROW(r)                                                                                 \
+  APU_AT(r##0) APU_AT(r##1) APU_AT(r##2) APU_AT(r##3) APU_AT(r##4) APU_AT(r##5) APU_AT(r##6)          \
+  APU_AT(r##7) APU_AT(r##8) APU_AT(r##9) APU_AT(r##A) APU_AT(r##B) APU_AT(r##C) APU_AT(r##D)          \
+  APU_AT(r##E) APU_AT(r##F)
+
+bool RunUntil(FastCore& core, uint64_t until) {
+  FastCore k = core;  // a copy of its own, kept in the host's registers
+  static const void* const kOps[256] = {
+      APU_AT_ROW(0) APU_AT_ROW(1) APU_AT_ROW(2) APU_AT_ROW(3) APU_AT_ROW(4) APU_AT_ROW(5)
+      APU_AT_ROW(6) APU_AT_ROW(7) APU_AT_ROW(8) APU_AT_ROW(9) APU_AT_ROW(A) APU_AT_ROW(B)
+      APU_AT_ROW(C) APU_AT_ROW(D) APU_AT_ROW(E) APU_AT_ROW(F)};
+  unsigned op;
+  APU_NEXT
+slow : {
+  // The bytes may be I/O registers, what the DSP is about to write, or
+  // wrap past 0xFFFF: fetched as data.
+  Core& s = k;
+  op = Fetch(s);
+  k.clk += kCycles[op];
+  Execute(s, op);
 }
+  APU_NEXT
+  APU_ROW(0) APU_ROW(1) APU_ROW(2) APU_ROW(3) APU_ROW(4) APU_ROW(5) APU_ROW(6) APU_ROW(7)
+  APU_ROW(8) APU_ROW(9) APU_ROW(A) APU_ROW(B) APU_ROW(C) APU_ROW(D) APU_ROW(E) APU_ROW(F)
+done:
+  const bool running = k.clk != UINT64_MAX;
+  if (!running) k.clk = k.haltedAt < until ? until : k.haltedAt;
+  core = k;
+  return running;
+}
+
+#undef APU_NEXT
+#undef APU_OP
+#undef APU_ROW
+#undef APU_AT
+#undef APU_AT_ROW
 
 }  // namespace
 
