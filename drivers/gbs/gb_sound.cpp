@@ -468,12 +468,22 @@ void RenderNoise(int8_t* out) {
         o[k] = NoiseSample(shift, level);
       }
     } else {
-      // Short periods are the usual case for noise.
+      // Short periods are the usual case for noise. A period of at least 8
+      // makes at most 6 shifts a sample, which the 15-bit register takes in
+      // one go.
       const ShortPeriod shortPeriod(period);
-      for (int32_t k = 0; k < run; ++k) {
-        const int32_t n = shortPeriod.Steps(phase);
-        advance(n);
-        o[k] = NoiseSample(shift, level);
+      if (!sevenBit && period >= 8) {
+        for (int32_t k = 0; k < run; ++k) {
+          const int32_t n = shortPeriod.Steps(phase);
+          const uint32_t x = (shift ^ (shift >> 1)) & ((1u << n) - 1);
+          shift = ((shift >> n) | (x << (15 - n))) & 0x7FFF;
+          o[k] = NoiseSample(shift, level);
+        }
+      } else {
+        for (int32_t k = 0; k < run; ++k) {
+          advance(shortPeriod.Steps(phase));
+          o[k] = NoiseSample(shift, level);
+        }
       }
     }
     i += run;
