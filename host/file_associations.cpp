@@ -11,6 +11,7 @@
 
 #include "host/host_resources.h"
 #include "host/settings.h"
+#include "host/window_icon.h"
 #include "platform/message_box.h"
 
 namespace {
@@ -108,10 +109,17 @@ bool AssociateFiles(TlWindow owner) {
        Replace(HostResourceText("tunelark-deck.desktop.in"), "@EXEC@", DesktopExecArgument(launcher))},
       {data + "/" ASSOCIATION_MIME_FILE, HostResourceText("tunelark-deck.xml")},
   };
-  for (const auto& f : files) {
+  std::vector<std::pair<std::string, std::string>> toWrite;
+  for (const auto& f : files) toWrite.emplace_back(f.path, f.text);
+  // The icon the desktop entry names, in every size the program has.
+  for (const int* size = kWindowIconSizes; *size; ++size)
+    toWrite.emplace_back(data + "/" ASSOCIATION_ICON_FOLDER "/" + std::to_string(*size) + "x" +
+                             std::to_string(*size) + "/apps/" WINDOW_ICON_NAME ".png",
+                         WindowIconPng(*size));
+  for (const auto& f : toWrite) {
     std::string error;
-    if (!WriteFile(f.path, f.text, &error)) {
-      const std::string text = "Could not write " + f.path + ": " + error;
+    if (!WriteFile(f.first, f.second, &error)) {
+      const std::string text = "Could not write " + f.first + ": " + error;
       platform::ShowMessageBox(owner, text.c_str(), "Tunelark Deck Error",
                                platform::MessageIcon::Error);
       return false;
@@ -128,7 +136,8 @@ bool AssociateFiles(TlWindow owner) {
   std::string text =
       "Tunelark Deck now opens Game Boy (.gbs), Genesis (.gym, .rgm) and Super Nintendo "
       "(.spc, .rsn) files for you.\n\nWritten in " + data + ":\n  " ASSOCIATION_DESKTOP_FILE
-      "\n  " ASSOCIATION_MIME_FILE "\n  " ASSOCIATION_LAUNCHER_FILE
+      "\n  " ASSOCIATION_MIME_FILE "\n  " ASSOCIATION_ICON_FOLDER "/.../apps/" WINDOW_ICON_NAME
+      ".png\n  " ASSOCIATION_LAUNCHER_FILE
       " (starts the player in " + AppSettings().programFolder + ")";
   if (!mimeBuilt)
     text += "\n\nupdate-mime-database could not be run: the file types count once the MIME "

@@ -1,7 +1,8 @@
 // Registers Tunelark Deck with the desktop, for the current user, as the
 // program that opens .gbs, .gym, .rgm, .spc and .rsn files: a launcher that
 // starts it from its program folder, a desktop entry that runs the
-// launcher, and the file types for the shared MIME database, all under
+// launcher, its icon in the hicolor theme, and the file types for the
+// shared MIME database, all under
 // $XDG_DATA_HOME (~/.local/share); then the databases are rebuilt and the
 // entry made the default, where the tools for that are installed.
 // Window thread only.
@@ -15,6 +16,8 @@
 #define ASSOCIATION_DESKTOP_FILE "applications/tunelark-deck.desktop"
 #define ASSOCIATION_MIME_FILE "mime/packages/tunelark-deck.xml"
 #define ASSOCIATION_LAUNCHER_FILE "tunelark-deck/tunelark-deck"
+// The icon of one size: ASSOCIATION_ICON_FOLDER "/16x16/apps/tunelark-deck.png".
+#define ASSOCIATION_ICON_FOLDER "icons/hicolor"
 
 // $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
 std::string UserDataFolder();

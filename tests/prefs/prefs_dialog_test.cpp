@@ -30,6 +30,7 @@
 #include "host/settings.h"
 #include "host/skin.h"
 #include "host/transport.h"
+#include "host/window_icon.h"
 #include "tests/common/dialog_driving.h"
 #include "tests/common/test_support.h"
 
@@ -776,6 +777,31 @@ TEST_F(PrefsTest, AssociateFilesRegistersTheTypesForTheUser) {
   ASSERT_EQ(stat(launcher.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
   EXPECT_NE(ReadText(launcher).find("folder='" + g_deck + "'"), std::string::npos);
+
+  // The icon the entry names, in each size, where the icon theme finds it.
+  EXPECT_NE(desktop.find("\nIcon=" WINDOW_ICON_NAME "\n"), std::string::npos) << desktop;
+  GtkIconTheme* theme = gtk_icon_theme_new();
+  const std::string userIcons = g_dataHome + "/icons";
+  const gchar* searchPath[] = {userIcons.c_str(), "/usr/share/icons"};
+  gtk_icon_theme_set_search_path(theme, searchPath, 2);
+  gtk_icon_theme_set_custom_theme(theme, "hicolor");
+  for (const int* size = kWindowIconSizes; *size; ++size) {
+    SCOPED_TRACE(*size);
+    const std::string file = g_dataHome + "/" ASSOCIATION_ICON_FOLDER "/" + std::to_string(*size) +
+                             "x" + std::to_string(*size) + "/apps/" WINDOW_ICON_NAME ".png";
+    EXPECT_EQ(ReadText(file), WindowIconPng(*size));
+    GdkPixbuf* icon = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(icon), *size);
+    EXPECT_EQ(gdk_pixbuf_get_height(icon), *size);
+    EXPECT_TRUE(gdk_pixbuf_get_has_alpha(icon));
+    g_object_unref(icon);
+    GtkIconInfo* found = gtk_icon_theme_lookup_icon(theme, WINDOW_ICON_NAME, *size, GtkIconLookupFlags(0));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(std::string(gtk_icon_info_get_filename(found)), file);
+    g_object_unref(found);
+  }
+  g_object_unref(theme);
 
   // What the desktop now makes of our files: the GNOME path asks GLib's
   // reading of the MIME database; the GBS and SPC headers decide without
