@@ -195,7 +195,7 @@ template <int FILTER>
     if (!(header & 2)) {
       vc.envMode = ENV_RELEASE;
       vc.env = g_dsp.env[v] = 0;
-      g_dsp.envWake[v] = ENV_WAKE_BUSY;
+      g_dsp.envWake[v] = ENV_WAKE_NEVER;  // silent until a key-on
     }
   } else {
     vc.brrAddr = uint16_t(vc.brrAddr + 9);
@@ -219,7 +219,8 @@ void RunEnvelope(int v, const uint8_t* regs, int counter) {
   int env = vc.env;
   if (vc.envMode == ENV_RELEASE) {
     vc.env = g_dsp.env[v] = int16_t(std::max(env - 8, 0));
-    g_dsp.envWake[v] = ENV_WAKE_BUSY;
+    // Released to silence it stays there until a key-on, which wakes it.
+    g_dsp.envWake[v] = vc.env ? ENV_WAKE_BUSY : ENV_WAKE_NEVER;
     return;
   }
   const EnvMode modeBefore = vc.envMode;
@@ -348,9 +349,10 @@ namespace {
 // key-on and key-off poll and the voices in their key-on start-up. Gives
 // those voices (silent and still, while their first three groups are
 // decoded).
-[[gnu::always_inline]] inline unsigned SampleStart(DspState& d, uint8_t* regs) {
+template <class NoiseFires>
+[[gnu::always_inline]] inline unsigned SampleStart(DspState& d, uint8_t* regs, NoiseFires noiseFires) {
   if (--d.counter < 0) d.counter = COUNTER_WRAP - 1;
-  if (RateFires(regs[DSP_FLG] & 0x1F)) {
+  if (noiseFires()) {
     int feedback = (d.noise << 13) ^ (d.noise << 14);
     d.noise = (feedback & 0x4000) ^ (d.noise >> 1);
   }
@@ -446,7 +448,7 @@ namespace {
 void SampleScalar(int16_t* left, int16_t* right) {
   DspState& d = g_dsp;
   uint8_t* regs = d.regs;
-  const unsigned starting = SampleStart(d, regs);
+  const unsigned starting = SampleStart(d, regs, [regs] { return RateFires(regs[DSP_FLG] & 0x1F); });
   const int counter = d.counter;
   const bool softReset = regs[DSP_FLG] & 0x80;
   const unsigned pmon = regs[DSP_PMON] & 0xFE, non = regs[DSP_NON], eon = regs[DSP_EON];
@@ -579,9 +581,22 @@ APU_AVX2_CLONES void DspRun(int16_t* out, unsigned n) {
   __m128i hl = _mm_load_si128(reinterpret_cast<const __m128i*>(d.echoHist[0]));
   __m128i hr = _mm_load_si128(reinterpret_cast<const __m128i*>(d.echoHist[1]));
   __m128i shown = zero, outs = zero;
+  // Samples to the noise generator's next step: its rate fires when the
+  // counter, running down, meets its period's phase.
+  const RateEntry& noiseRate = kRates[flg & 0x1F];
+  unsigned noiseLeft = ~0u;
+  if (noiseRate.period) {
+    noiseLeft = (unsigned(d.counter) + noiseRate.offset) % noiseRate.period;
+    if (noiseLeft == 0) noiseLeft = noiseRate.period;
+  }
+  auto noiseFires = [&noiseLeft, &noiseRate] {
+    if (--noiseLeft) return false;
+    noiseLeft = noiseRate.period;
+    return true;
+  };
 
   for (unsigned i = 0; i < n; ++i) {
-    const unsigned starting = SampleStart(d, regs);
+    const unsigned starting = SampleStart(d, regs, noiseFires);
     const int counter = d.counter;
     const int noiseOut = int16_t(d.noise * 2);
 
