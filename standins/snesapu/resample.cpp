@@ -137,9 +137,17 @@ unsigned ResamplerInputsFor(unsigned frames) {
 }
 
 void ResamplerPushBlock(const int16_t* frames, unsigned n) {
-  for (unsigned i = 0; i < n; ++i) {
-    Put(s_rs.written % RING, frames[2 * i], frames[2 * i + 1]);
-    ++s_rs.written;
+  // In stretches that do not wrap the ring, each converted and stored in
+  // both copies.
+  while (n > 0) {
+    const unsigned at = s_rs.written % RING;
+    const unsigned run = n < RING - at ? n : RING - at;
+    float* lo = s_rs.hist + 2 * at;
+    float* hi = s_rs.hist + 2 * (at + RING);
+    for (unsigned i = 0; i < 2 * run; ++i) lo[i] = hi[i] = float(frames[i]);
+    frames += 2 * run;
+    s_rs.written += run;
+    n -= run;
   }
 }
 

@@ -139,10 +139,9 @@ template <int FILTER>
     s += 2 * p1 + ((-13 * p1) >> 6) - p2 + ((3 * p2) >> 4);
   }
   if (FILTER != 0 && s != int16_t(s)) [[unlikely]] s = s < 0 ? -32768 : 32767;  // unfiltered fits
-  const int16_t stored = int16_t(s * 2);
   p2 = p1;
-  p1 = stored >> 1;
-  return stored;
+  p1 = int(unsigned(s) << 17) >> 17;  // the stored value halved: s wrapped to 15 bits
+  return int16_t(s * 2);
 }
 
 // b points at the group's place in the buffer; the two samples before it
