@@ -60,10 +60,13 @@ inline void SetVH(Core& k, unsigned v, unsigned h) { k.f = (k.f & ~(F_V | F_H)) 
 // anything, before the boot ROM comes or goes, and around RAM it watches.
 // Clocks pass by value, so the core's registers stay in the host's.
 [[gnu::noinline]] unsigned IoReadAt(uint16_t addr, uint64_t clk, uint64_t start) {
-  const unsigned reg = g_unit.dspAddr & 0x7F;
-  const bool dsp = addr == 0xF3 ? (reg & 0x0E) == V_ENVX || reg == DSP_ENDX
-                                : (addr == 0xF8 || addr == 0xF9) && DspWatchesRead(addr);  // plain RAM
-  if (dsp) DspCatchUp(start);
+  if (addr == 0xF3) {  // the DSP's registers, mirrored above 0x7F
+    const unsigned reg = g_unit.dspAddr & 0x7F;
+    if ((reg & 0x0E) == V_ENVX || reg == DSP_ENDX) DspCatchUp(start);
+    return g_dsp.regs[reg];
+  }
+  if (addr == 0xF2) return g_unit.dspAddr;
+  if ((addr == 0xF8 || addr == 0xF9) && DspWatchesRead(addr)) DspCatchUp(start);  // plain RAM
   return IoRead(addr, clk);
 }
 [[gnu::noinline]] void IoWriteAt(uint16_t addr, unsigned v, uint64_t clk, uint64_t start) {
@@ -84,6 +87,11 @@ inline void SetVH(Core& k, unsigned v, unsigned h) { k.f = (k.f & ~(F_V | F_H)) 
       reshape |= (r >= V_PITCHL && r <= V_SRCN) || reg == DSP_KON || reg == DSP_PMON || reg == DSP_DIR ||
                  reg == DSP_ESA || reg == DSP_EDL || reg == DSP_FLG;
     }
+  }
+  if (!dsp && (addr == 0xF2 || addr == 0xF3)) {  // the address, or a register kept as it is
+    g_unit.ram[addr] = uint8_t(v);
+    if (addr == 0xF2) g_unit.dspAddr = uint8_t(v);
+    return;
   }
   if (dsp) DspCatchUp(start);
   IoWrite(addr, uint8_t(v), clk);
