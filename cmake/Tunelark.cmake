@@ -104,12 +104,8 @@ function(tunelark_gui_test name)
   tunelark_test_compile_options(${name})
   target_link_libraries(${name} PRIVATE ${G_LIBS} tunelark_test_support GTest::gtest_main
                         PkgConfig::GTK3 Threads::Threads)
-  # Parallel xvfb-run -a calls that start from the same display number can
-  # pick the same one; each test starts its search from a number of its own.
-  string(MD5 hash "${name}")
-  string(SUBSTRING "${hash}" 0 3 hex)
-  math(EXPR display "100 + 0x${hex}")
-  add_test(NAME ${name} COMMAND xvfb-run -a -n ${display} $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES LABELS gui TIMEOUT 120
+  # Under an X server of its own (tests/common/gui.sh), on a display it picks.
+  add_test(NAME ${name} COMMAND "${CMAKE_SOURCE_DIR}/tests/common/gui.sh" $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES LABELS gui TIMEOUT 120 SKIP_RETURN_CODE 77
     ENVIRONMENT "GDK_BACKEND=x11;GSETTINGS_BACKEND=memory;NO_AT_BRIDGE=1")
 endfunction()

@@ -20,10 +20,29 @@
 
 namespace {
 
-// A session that ends, or Ctrl+C in a terminal, closes the window the normal
-// way, so playback stops and the settings are saved.
-gboolean OnQuitSignal(gpointer) {
+// A session that ends, Ctrl+C in a terminal or the terminal closing closes
+// the window the normal way, so playback stops and the settings are saved.
+// An open dialog or menu runs a loop of its own: it is ended first, and the
+// window closes once the program is back in its main loop, so no code after
+// a dialog runs on a window that is gone.
+guint g_closing = 0;
+
+gboolean CloseOnceUnwound(gpointer) {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next)
+    if (GTK_IS_DIALOG(w->data)) gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_DELETE_EVENT);
+  g_list_free(windows);
+  if (GtkWidget* window = static_cast<GtkWidget*>(MainWindowHandle()))
+    for (GList* m = gtk_menu_get_for_attach_widget(window); m; m = m->next)
+      gtk_menu_shell_deactivate(GTK_MENU_SHELL(m->data));
+  if (g_main_depth() > 1) return G_SOURCE_CONTINUE;
+  g_closing = 0;
   MainWindowDestroy();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean OnQuitSignal(gpointer) {
+  if (!g_closing) g_closing = g_timeout_add(20, CloseOnceUnwound, nullptr);
   return G_SOURCE_CONTINUE;
 }
 
@@ -71,6 +90,7 @@ int main(int argc, char** argv) {
   platform::ListenForHandOffs(OnHandOff, nullptr);
   g_unix_signal_add(SIGTERM, OnQuitSignal, nullptr);
   g_unix_signal_add(SIGINT, OnQuitSignal, nullptr);
+  g_unix_signal_add(SIGHUP, OnQuitSignal, nullptr);
   if (!commandLine.empty() && SetFileName(commandLine.c_str()))
     OpenFile(MainWindowHandle(), false);
 

@@ -7,22 +7,15 @@
 set -euo pipefail
 bin=$1 deck=$2 seconds=${3:-10}
 
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a "$0" "$@"
-fi
-
-T=$(mktemp -d)
-pid=""
-cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$T"; }
-trap cleanup EXIT
-export XDG_CONFIG_HOME=$T/config TMPDIR=$T GDK_BACKEND=x11 GSETTINGS_BACKEND=memory
-export SDL_AUDIODRIVER=dummy NO_AT_BRIDGE=1
+source "$(dirname "$0")/../../tests/common/gui.sh"
+gui_under_x "$0" "$@"
+gui_scratch
 printf 'A Long Tone|600|440\n' > "$T/song.tst"
 
 cd "$deck"
 "$bin" "$T/song.tst" &
 pid=$!
-timeout 10 xdotool search --sync --classname TunelarkPlayerWnd >/dev/null
+wait_player >/dev/null
 sleep 2  # past start-up and prebuffering
 
 ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }

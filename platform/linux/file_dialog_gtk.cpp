@@ -30,6 +30,15 @@ gboolean MatchesIgnoringCase(const GtkFileFilterInfo* info, gpointer data) {
 
 void FreePatternList(gpointer data) { delete static_cast<PatternList*>(data); }
 
+// Ctrl+L gives the focus to the location entry a moment before the entry
+// is shown; a key that arrives in between (the release of Ctrl or L, or a
+// key typed at once) would be forwarded by the toolkit to a widget that is
+// not realised. Such a key could not reach the entry anyway: it ends here.
+gboolean OnDialogKey(GtkWidget* dialog, GdkEventKey*, gpointer) {
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+  return focus && !gtk_widget_get_realized(focus);
+}
+
 }  // namespace
 
 bool ShowOpenFileDialog(TlWindow owner, const char* filterName, const char* patterns,
@@ -58,6 +67,8 @@ bool ShowOpenFileDialog(TlWindow owner, const char* filterName, const char* patt
   if (startFolder && *startFolder)
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), startFolder);
 
+  g_signal_connect(dialog, "key-press-event", G_CALLBACK(OnDialogKey), nullptr);
+  g_signal_connect(dialog, "key-release-event", G_CALLBACK(OnDialogKey), nullptr);
   bool chosen = false;
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));

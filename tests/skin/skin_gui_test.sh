@@ -7,23 +7,12 @@
 set -euo pipefail
 bin=$1 testdeck=$2 skins=$3 shot=$4 artifacts=$5
 
-if [ -z "${DISPLAY:-}" ]; then
-  for tool in xvfb-run xdotool; do
-    if ! command -v "$tool" >/dev/null; then
-      echo "$tool missing"
-      [ "${CI:-}" = true ] && exit 1 || exit 77
-    fi
-  done
-  exec xvfb-run -a -n $((100 + $$ % 5000)) -s "-screen 0 1024x768x24" "$0" "$@"
-fi
-
-T=$(mktemp -d)
-pid=""
-cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$T"; }
-trap cleanup EXIT
-export XDG_CONFIG_HOME=$T/config TMPDIR=$T GDK_BACKEND=x11 GSETTINGS_BACKEND=memory
-export SDL_AUDIODRIVER=dummy NO_AT_BRIDGE=1
+source "$(dirname "$0")/../common/gui.sh"
+gui_under_x "$0" "$@"
+gui_scratch
 export TUNELARK_TESTDRIVER_LOG=$T/calls.log
+gui_evidence=("$T/calls.log")
+screenshot_tool=$shot
 : > "$T/calls.log"
 ini=$T/config/tunelark-deck/settings.ini
 mkdir -p "$artifacts"
@@ -35,54 +24,25 @@ ln -s "$testdeck/Input" "$deck/Input"
 cp "$skins"/*.bmp "$deck/Skins/"
 printf 'Green Hill Morning|100|440\nBoss Theme|100|550\nCredits Roll|100|660\nA Very Long Title For The Last Song|0|330\n' > "$T/songs.tst"
 
-fail() { echo "FAIL: $*"; echo "--- calls:"; cat "$T/calls.log"; exit 1; }
-calls() { grep -E '^(Stop|Play [0-9]+)$' "$T/calls.log" || true; }
-mark=0
-expect() {
-  local want got
-  want=$(printf '%s\n' "$@")
-  for _ in $(seq 100); do
-    got=$(calls | tail -n +$((mark + 1)))
-    [ "$got" = "$want" ] && break
-    sleep 0.05
-  done
-  [ "$got" = "$want" ] || fail "expected [$want] got [$got]"
-  mark=$(calls | wc -l)
-}
-nothing_more() {
-  sleep 0.5
-  [ "$(calls | wc -l)" -eq "$mark" ] || fail "unexpected calls after $1"
-}
+calls_pattern='^(Stop|Play [0-9]+)$'
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
-geometry() { xdotool getwindowgeometry "$wid"; }
-wait_geometry() {
-  for _ in $(seq 100); do
-    geometry | grep -q "$1" && return 0
-    sleep 0.05
-  done
-  fail "window never showed '$1': $(geometry | tr '\n' ' ')"
-}
 setting() { grep "^$1=" "$ini" | cut -d= -f2-; }
-# Lets a few frames (33 ms each) pass, so the window shows the new state.
-frames() { sleep 0.4; }
 start() {
   (cd "$deck" && exec "$bin" "$@") &
   pid=$!
-  wid=$(timeout 10 xdotool search --sync --onlyvisible --classname TunelarkPlayerWnd | head -1)
-  [ -n "$wid" ] || fail "no window"
+  wid=$(wait_player)
 }
 quit() {
-  xdotool windowfocus --sync "$wid"
+  focus "$wid"
   xdotool key Escape
-  timeout 10 tail --pid="$pid" -f /dev/null || fail "Esc did not end the program"
-  wait "$pid" || fail "exit code"
+  wait_exit "$pid" "Esc"
   pid=""
 }
 
 start "$T/songs.tst"
 expect "Play 0"
-wait_geometry 'Geometry: 300x250'
-xdotool windowfocus --sync "$wid"
+wait_geometry "$wid" 'Geometry: 300x250'
+focus "$wid"
 
 # Transport buttons, a row and the volume bar, by the mouse alone.
 click 118 92; expect Stop "Play 0"     # play
@@ -102,16 +62,16 @@ click 60 157; expect Stop "Play 2"
 sleep 1.5                              # output runs: time and scope show
 xdotool mousemove 600 600              # keep the pointer out of the picture
 frames
-"$shot" --window "$wid" "$artifacts/full.png"
+screenshot "$wid" "$artifacts/full.png"
 # Held down, the button shows its pressed image; slid off, it lets go.
 xdotool mousemove --window "$wid" 183 92 mousedown 1
 frames
-"$shot" --window "$wid" "$artifacts/pressed.png"
+screenshot "$wid" "$artifacts/pressed.png"
 xdotool mousemove --window "$wid" 183 60 mouseup 1
 nothing_more "a press slid off next"
 
 # The title strip drags the window.
-wait_geometry 'Position: 0,0'
+wait_geometry "$wid" 'Position: 0,0'
 xdotool mousemove --window "$wid" 60 6 mousedown 1
 sleep 0.1
 xdotool mousemove 80 20
@@ -119,19 +79,19 @@ sleep 0.1
 xdotool mousemove 100 36
 sleep 0.1
 xdotool mouseup 1
-wait_geometry 'Position: 40,30'
+wait_geometry "$wid" 'Position: 40,30'
 
 # The mini switch: 300 x 15 at the same place, and back.
 click 270 5
-wait_geometry 'Geometry: 300x15'
-wait_geometry 'Position: 40,30'
+wait_geometry "$wid" 'Geometry: 300x15'
+wait_geometry "$wid" 'Position: 40,30'
 xdotool mousemove 600 600
 frames
-"$shot" --window "$wid" "$artifacts/mini.png"
+screenshot "$wid" "$artifacts/mini.png"
 click 163 7; expect Stop "Play 1"      # mini previous
 click 270 5
-wait_geometry 'Geometry: 300x250'
-wait_geometry 'Position: 40,30'
+wait_geometry "$wid" 'Geometry: 300x250'
+wait_geometry "$wid" 'Position: 40,30'
 click 160 92; expect Stop              # full-mode buttons work again
 
 quit
@@ -145,27 +105,27 @@ expect Stop
 sed -i 's/^SkinName=.*/SkinName=ember.BMP/' "$ini"
 start "$T/songs.tst"
 expect "Play 0"
-wait_geometry 'Position: 40,30'
-xdotool windowfocus --sync "$wid"
+wait_geometry "$wid" 'Position: 40,30'
+focus "$wid"
 click 50 147                           # row 1, highlighted
 expect Stop "Play 1"
 sleep 1.5
 xdotool mousemove 600 600
 frames
-"$shot" --window "$wid" "$artifacts/ember.png"
+screenshot "$wid" "$artifacts/ember.png"
 click 270 5
-wait_geometry 'Geometry: 300x15'
+wait_geometry "$wid" 'Geometry: 300x15'
 xdotool mousemove 600 600
 frames
-"$shot" --window "$wid" "$artifacts/ember-mini.png"
+screenshot "$wid" "$artifacts/ember-mini.png"
 quit
 [ "$(setting MiniMode)" = "hex:01,00,00,00" ] || fail "MiniMode after the switch"
 
 # Started in mini mode it comes up as the bar, and its switch gives the
 # full window back.
 start
-wait_geometry 'Geometry: 300x15'
+wait_geometry "$wid" 'Geometry: 300x15'
 click 270 5
-wait_geometry 'Geometry: 300x250'
+wait_geometry "$wid" 'Geometry: 300x250'
 quit
 echo "skin GUI: all steps passed; screenshots in $artifacts"

@@ -15,41 +15,26 @@
 # the last Stop, or an Esc that does not end the program.
 set -euo pipefail
 
-if [ -z "${DISPLAY:-}" ]; then
-  for tool in xvfb-run xdotool; do
-    if ! command -v "$tool" >/dev/null; then
-      echo "$tool missing"
-      [ "${CI:-}" = true ] && exit 1 || exit 77
-    fi
-  done
-  exec xvfb-run -a -n $((100 + $$ % 5000)) -s "-screen 0 1024x768x24" "$0" "$@"
-fi
+source "$(dirname "$0")/../common/gui.sh"
+gui_under_x "$0" "$@"
 
 seconds=$1 deck=$2 dragsource=$3
 shift 3
 files=("$@")
 
-T=$(mktemp -d)
-pid="" dragpid=""
-cleanup() {
-  [ -n "$dragpid" ] && kill "$dragpid" 2>/dev/null
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  rm -rf "$T"
-}
-trap cleanup EXIT
-export XDG_CONFIG_HOME=$T/config TMPDIR=$T GDK_BACKEND=x11 GSETTINGS_BACKEND=memory
-export SDL_AUDIODRIVER=dummy NO_AT_BRIDGE=1 TUNELARK_PLAYBACK_TRACE=$T/trace.log
+gui_scratch
+dragpid=""
+export TUNELARK_PLAYBACK_TRACE=$T/trace.log
 : > "$T/trace.log"
 
-fail() {
-  echo "FAIL: $*"
-  echo "--- last trace lines:"
-  tail -n 20 "$T/trace.log" | sed "s/^/  /"
+gui_evidence=("$T/trace.log")
+# A window that stops taking keys shows where its threads are.
+threads_fail() {
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && command -v gdb >/dev/null; then
-    echo "--- the program's threads:"
-    gdb -p "$pid" -batch -ex "thread apply all bt 12" 2>/dev/null | grep -E '^(Thread|#)' | head -80
+    echo "--- the program's threads:" >&2
+    gdb -p "$pid" -batch -ex "thread apply all bt 12" 2>/dev/null | grep -E '^(Thread|#)' | head -80 >&2
   fi
-  exit 1
+  fail "$@"
 }
 alive() { kill -0 "$pid" 2>/dev/null || fail "the program is gone ($1)"; }
 count() { grep -c "^$1" "$T/trace.log" || true; }
@@ -58,7 +43,7 @@ wait_plays() {
   local deadline=$((SECONDS + 20))
   while [ "$(count play)" -lt "$1" ]; do
     alive "$2"
-    [ "$SECONDS" -lt "$deadline" ] || fail "the window took no more keys for 20 s ($2)"
+    [ "$SECONDS" -lt "$deadline" ] || threads_fail "the window took no more keys for 20 s ($2)"
     sleep 0.005
   done
 }
@@ -68,10 +53,9 @@ thread_names() { cat /proc/"$pid"/task/*/comm 2>/dev/null | sort | uniq -c | tr 
 cd "$deck"
 ./tunelark "${files[0]}" 2>"$T/stderr.log" &
 pid=$!
-wid=$(timeout 10 xdotool search --sync --onlyvisible --classname TunelarkPlayerWnd | head -1)
-[ -n "$wid" ] || fail "no window"
+wid=$(wait_player)
 wait_plays 1 "start"
-xdotool windowfocus --sync "$wid"
+focus "$wid"
 xdotool key --window "$wid" s
 while [ "$(count stop)" -lt 1 ]; do alive "first stop"; sleep 0.01; done
 sleep 0.5
@@ -163,6 +147,7 @@ report "keys" "$sent" "$first" ""
 
 "$dragsource" 440 40 "${files[@]}" > "$T/drops.log" 2>"$T/drag-stderr.log" &
 dragpid=$!
+gui_pids+=("$dragpid")
 for _ in $(seq 100); do grep -q ready "$T/drops.log" && break; sleep 0.05; done
 sleep 0.3
 first=$(($(wc -l < "$T/trace.log") + 1))
@@ -193,13 +178,13 @@ for _ in $(seq 400); do
   [ "$still" -ge 30 ] && break
   sleep 0.05
 done
-[ "$still" -ge 30 ] || fail "the window was still busy 20 s after the last key"
+[ "$still" -ge 30 ] || threads_fail "the window was still busy 20 s after the last key"
 [ "$(tail -n 1 "$T/trace.log" | cut -d' ' -f1)" = stop ] || fail "the last Stop did not return"
 now_threads=$(threads) now_names=$(thread_names)
 echo "threads after the last Stop: $now_threads ($now_names); after the first: $base_threads ($base_names)"
 [ "$now_threads" -le "$base_threads" ] || fail "threads left behind"
 
-xdotool windowfocus --sync "$wid"
+focus "$wid"
 t0=$(date +%s%N)
 xdotool key Escape
 for _ in $(seq 1000); do kill -0 "$pid" 2>/dev/null || break; sleep 0.01; done
