@@ -57,7 +57,7 @@ void ForgetBank() {
 
 // Copies bank n, or with `fromCode` only what differs from it when it is the
 // bank already mapped: play routines select their bank on every call.
-void MapBank(uint8_t n, bool fromCode) {
+[[gnu::noinline]] void MapBank(uint8_t n, bool fromCode) {
   uint8_t* memory = gCpu.regs.memoryBase;
   if (!memory || !gCpu.moduleData) return;
   // Module data offset of the bank's first byte; negative when the bank
@@ -99,7 +99,7 @@ void BuildFlagTables() {
 // PUSH AF must work even before the first CpuReset.
 const bool gTablesBuilt = (BuildFlagTables(), true);
 
-inline uint8_t ListRead(const MemoryHandlerRange* list, uint8_t* memory, uint32_t address) {
+[[gnu::noinline]] uint8_t ListRead(const MemoryHandlerRange* list, uint8_t* memory, uint32_t address) {
   if (list) {
     for (; list->first != MEMORY_HANDLER_END; ++list) {
       if (address >= list->first && address <= list->last) return list->handler.read(address);
@@ -108,7 +108,7 @@ inline uint8_t ListRead(const MemoryHandlerRange* list, uint8_t* memory, uint32_
   return memory[address];
 }
 
-inline void ListWrite(const MemoryHandlerRange* list, uint8_t* memory, uint32_t address,
+[[gnu::noinline]] void ListWrite(const MemoryHandlerRange* list, uint8_t* memory, uint32_t address,
                       uint8_t value) {
   if (list) {
     for (; list->first != MEMORY_HANDLER_END; ++list) {
@@ -224,16 +224,16 @@ bool Whole(const MemoryHandlerRange* list) {
   return list && list->first == 0 && list->last >= 0xFFFF;
 }
 
-// The interpreter. With kBus the two lists are the driver's bus handlers, and
-// their memory map is done here instead of through a call per access.
+// The interpreter. With `bus` the two lists are the driver's bus handlers,
+// and their memory map is done here instead of through a call per access.
 // Dispatch is threaded: every opcode's code ends in a jump of its own to the
 // next one, and subtracts its table cycles as a constant.
+//
 // The helpers below are lambdas over the registers: each must be inlined, or
 // the registers they capture would have to live in memory for the whole run.
 #define TL_INLINE __attribute__((always_inline))
 
-template <bool kBus>
-int32_t Run(int32_t budget) {
+int32_t Run(int32_t budget, bool bus) {
   uint8_t* const mem = gCpu.regs.memoryBase;
   const MemoryHandlerRange* const readList = gCpu.regs.readHandlers;
   const MemoryHandlerRange* const writeList = gCpu.regs.writeHandlers;
@@ -254,7 +254,7 @@ int32_t Run(int32_t budget) {
 
   auto rd = [&](uint32_t address) TL_INLINE -> uint8_t {
     address &= 0xFFFF;
-    if constexpr (kBus) {
+    if (bus) [[likely]] {
       const uint8_t v = mem[address];
       // The channel control registers read back only their length-enable bit.
       if (address - 0xFF14u <= 0xFu) [[unlikely]] {
@@ -269,7 +269,7 @@ int32_t Run(int32_t budget) {
   };
   auto wr = [&](uint32_t address, uint8_t v) TL_INLINE {
     address &= 0xFFFF;
-    if constexpr (kBus) {
+    if (bus) [[likely]] {
       if (address >= 0xA000) [[likely]] {
         if (address - 0xFF10u < 0x30u) SoundWrite(address, v);
         mem[address] = v;
@@ -782,5 +782,5 @@ int32_t CpuExecute(int32_t budget) {
   const MemoryHandlerRange* writes = gCpu.regs.writeHandlers;
   const bool bus = Whole(reads) && reads->handler.read == BusReadHandler && Whole(writes) &&
                    writes->handler.write == BusWriteHandler;
-  return bus ? Run<true>(budget) : Run<false>(budget);
+  return Run(budget, bus);
 }
