@@ -30,7 +30,7 @@ run_build() {  # folder, sanitizer, build targets ("all" for everything), ctest 
 echo "== normal build"
 run_build build "" all
 echo "== address + undefined behaviour sanitizers"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
   run_build build-asan address all
 echo "== thread sanitizer (audio ring)"
