@@ -73,8 +73,8 @@ bool Audible(const std::vector<uint8_t>& pcm) {
 void BM_PocketchipNightmode(benchmark::State& state) {
   const std::string path = std::string(TUNELARK_FIXTURES_DIR) + "/gbs/nightmode.gbs";
   void* module = dlopen(POCKETCHIP_SO, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  auto entry = module ? reinterpret_cast<InputDriverInterfaceFn>(dlsym(module, TL_PLUGIN_EXPORT_NAME))
-                      : nullptr;
+  void* symbol = module ? dlsym(module, TL_PLUGIN_EXPORT_NAME) : nullptr;
+  auto entry = reinterpret_cast<InputDriverInterfaceFn>(symbol);
   InputDriverRecord* driver = entry ? entry() : nullptr;
   auto block = std::make_unique<PlaylistBlock>();
   std::memset(block.get(), 0, sizeof *block);
@@ -94,14 +94,16 @@ void BM_PocketchipNightmode(benchmark::State& state) {
     g_host.written = 0;
     g_host.done = false;
     const Clock::time_point start = Clock::now();
-    if (!driver->Play(nullptr, &block->entries[block->current], block->entries[block->current].track)) {
+    PlaylistEntry& song = block->entries[block->current];
+    if (!driver->Play(nullptr, &song, song.track)) {
       state.SkipWithError("Play failed");
       return;
     }
     bool arrived;
     {
       std::unique_lock<std::mutex> lock(g_host.mutex);
-      arrived = g_host.arrived.wait_for(lock, std::chrono::seconds(120), [] { return g_host.done; });
+      arrived = g_host.arrived.wait_for(lock, std::chrono::seconds(120),
+                                        [] { return g_host.done; });
     }
     driver->Stop(nullptr);
     if (!arrived) {

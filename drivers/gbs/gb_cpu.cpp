@@ -99,7 +99,9 @@ void BuildFlagTables() {
 // PUSH AF must work even before the first CpuReset.
 const bool gTablesBuilt = (BuildFlagTables(), true);
 
-[[gnu::noinline]] uint8_t ListRead(const MemoryHandlerRange* list, uint8_t* memory, uint32_t address) {
+// The list walks, for handler lists other than the driver's bus.
+[[gnu::noinline]] uint8_t ListRead(const MemoryHandlerRange* list, uint8_t* memory,
+                                   uint32_t address) {
   if (list) {
     for (; list->first != MEMORY_HANDLER_END; ++list) {
       if (address >= list->first && address <= list->last) return list->handler.read(address);
@@ -108,8 +110,8 @@ const bool gTablesBuilt = (BuildFlagTables(), true);
   return memory[address];
 }
 
-[[gnu::noinline]] void ListWrite(const MemoryHandlerRange* list, uint8_t* memory, uint32_t address,
-                      uint8_t value) {
+[[gnu::noinline]] void ListWrite(const MemoryHandlerRange* list, uint8_t* memory,
+                                  uint32_t address, uint8_t value) {
   if (list) {
     for (; list->first != MEMORY_HANDLER_END; ++list) {
       if (address >= list->first && address <= list->last) {

@@ -141,8 +141,10 @@ inline void Fill(int8_t* o, int8_t v, int32_t count) {
   } while (j < count);
 }
 
-// Below this period a step comes every few samples and a plain loop over the
-// samples is cheaper than filling stretches.
+// Below this period a step of the wave or the noise comes every few samples,
+// and its output may change at each, so a plain loop over the samples is
+// cheaper than filling stretches. A square's output changes only twice in
+// 16 steps: it fills stretches from PHASE_STEP on.
 constexpr int32_t STRETCH_PERIOD = 128;
 
 // Renders `run` samples of a generator whose period is at least PHASE_STEP, so
@@ -519,10 +521,10 @@ MixMasks MasksFor(uint32_t nr51, uint32_t toggles) {
 // Each sample goes out as 0, left, 0, right.
 inline void MixRange(const MixMasks& m, int32_t from, int32_t to, uint8_t* block) {
   for (int32_t i = from; i < to; ++i) {
-    const int8_t left = static_cast<int8_t>((gSquareA[i] & m.left[0]) + (gSquareB[i] & m.left[1]) +
-                                            (gWave[i] & m.left[2]) + (gNoise[i] & m.left[3]));
-    const int8_t right = static_cast<int8_t>((gSquareA[i] & m.right[0]) + (gSquareB[i] & m.right[1]) +
-                                             (gWave[i] & m.right[2]) + (gNoise[i] & m.right[3]));
+    const int left = (gSquareA[i] & m.left[0]) + (gSquareB[i] & m.left[1]) +
+                     (gWave[i] & m.left[2]) + (gNoise[i] & m.left[3]);
+    const int right = (gSquareA[i] & m.right[0]) + (gSquareB[i] & m.right[1]) +
+                      (gWave[i] & m.right[2]) + (gNoise[i] & m.right[3]);
     block[4 * i] = 0;
     block[4 * i + 1] = static_cast<uint8_t>(left);
     block[4 * i + 2] = 0;
