@@ -1,7 +1,7 @@
-// Message boxes of the emulator plug-ins. They live in a foreign host that
-// may not use GTK at all: the box is a modal GTK dialog only when the host
-// has GTK loaded with a display open, otherwise "caption: text" goes to
-// stderr and the call returns at once.
+// Message boxes of the emulator plug-ins. They live in a foreign host, so a
+// box uses only what the host already has: on Linux (linux/message_box_gtk.cpp)
+// it is a modal GTK dialog when the host has GTK loaded with a display open,
+// otherwise "caption: text" goes to stderr and the call returns at once.
 #pragma once
 
 #include "emuplugins/common/emu_window.h"

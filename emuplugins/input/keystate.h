@@ -1,6 +1,8 @@
 // The asynchronous key state: whether a key, named by its virtual-key code,
 // is down now or has been pressed since the previous query for that key.
 // Queries cost no allocation; without a display nothing is ever pressed.
+// Backends: linux/keystate_x11.cpp in the plug-in, keystate_scripted.cpp in
+// tests.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // A small DirectDraw-shaped display layer: the objects, calls, flag values
-// and result codes surfaceview works with, over backends of our own (SDL2 in
-// the plug-in, a scripted display in the tests). Every object starts with one
-// reference; Release drops one and frees the object at zero.
+// and result codes surfaceview works with, over backends of our own (on
+// Linux SDL2 in the plug-in, linux/ddraw_sdl.cpp; a scripted display in the
+// tests). Every object starts with one reference; Release drops one and
+// frees the object at zero.
 //
 // Two choices of this layer differ from the platform's: surfaces are 32-bit
 // 0x00RRGGBB unless a display mode of another depth was set, and a windowed
@@ -14,7 +15,7 @@
 namespace ddraw {
 
 using HRESULT = int32_t;
-using Window = uintptr_t;  // the native window handle: an X11 window id
+using Window = uintptr_t;  // the native window handle (on Linux an X11 window id)
 
 constexpr HRESULT MakeError(uint32_t code) { return HRESULT(0x88760000u | code); }
 constexpr HRESULT DD_OK = 0;

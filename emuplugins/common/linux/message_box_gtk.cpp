@@ -1,5 +1,6 @@
-// GTK is looked up in the process, never loaded: a host without GTK must not
-// get a toolkit (and its main-loop assumptions) pulled in by a plug-in.
+// The message box on Linux. GTK is looked up in the process, never loaded: a
+// host without GTK must not get a toolkit (and its main-loop assumptions)
+// pulled in by a plug-in.
 #include <dlfcn.h>
 
 #include <cstdio>
