@@ -1,6 +1,7 @@
 #include "drivers/gbs/gb_sound.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -455,7 +456,14 @@ void RenderNoise(int8_t* out) {
       advance(PhaseStepsOver(phase, period, run));
     } else if (period >= STRETCH_PERIOD) {
       Stretches(
-          o, run, phase, period, NoiseSample(shift, level), [] { return 1; },
+          o, run, phase, period, NoiseSample(shift, level),
+          [&] {
+            // The next shifts bring bits 1, 2, ... down to bit 0 unchanged:
+            // 14 of them in the 15-bit mode, 6 in the 7-bit one, where bit 6
+            // takes the feedback. The output holds while they equal bit 0.
+            const uint32_t ahead = ((shift & 1) ? ~shift : shift) >> 1;
+            return std::countr_zero(ahead | (1u << (sevenBit ? 6 : 14))) + 1;
+          },
           [&](int32_t n) {
             advance(n);
             return NoiseSample(shift, level);
