@@ -8,10 +8,15 @@
 typedef uintptr_t EmuWindow;
 
 /* Marks an export of an emulator plug-in: undecorated C name, visible. */
-#ifdef __cplusplus
-#define EMU_EXPORT extern "C" __attribute__((visibility("default")))
+#ifdef _WIN32
+#define EMU_EXPORT_VISIBLE __declspec(dllexport)
 #else
-#define EMU_EXPORT __attribute__((visibility("default")))
+#define EMU_EXPORT_VISIBLE __attribute__((visibility("default")))
+#endif
+#ifdef __cplusplus
+#define EMU_EXPORT extern "C" EMU_EXPORT_VISIBLE
+#else
+#define EMU_EXPORT EMU_EXPORT_VISIBLE
 #endif
 
 #endif
