@@ -44,7 +44,6 @@ shoot() {
 # its top left corner at X0,Y0 of that window.
 check_picture() {
   local name=$1 title=$2 x0=$3 y0=$4 points=() want=() i
-  sleep 0.5
   # The eight bars (each drawn with the four aliases of its colour) ...
   local bars=(FFFFFF FFFF00 00FFFF 00FF00 FF00FF FF0000 0000FF 000000)
   for i in 0 1 2 3 4 5 6 7; do
@@ -60,12 +59,15 @@ check_picture() {
   # ... the grey floor, and black all round.
   points+=("$((x0 + 2)),$((y0 + 204))" "$((x0 - 1)),$y0" "$((x0 + 256)),$((y0 + 100))" "$x0,$((y0 + 240))")
   want+=(555555 000000 000000 000000)
-  local got
-  got=$(shoot "$title" "$artifacts/$name.png" "${points[@]}")
-  "$shot" "$artifacts/$name-screen.png" >/dev/null
-  local expected=""
+  local got expected="" deadline=$((SECONDS + 20))
   for i in "${!points[@]}"; do expected+="${points[$i]} ${want[$i]}"$'\n'; done
-  [ "$got"$'\n' = "$expected" ] || fail "$name: pixels differ:"$'\n'"$(diff <(echo "$expected") <(echo "$got"))"
+  # The first frames may still be on their way to the screen.
+  until got=$(shoot "$title" "$artifacts/$name.png" "${points[@]}"); [ "$got"$'\n' = "$expected" ]; do
+    [ "$SECONDS" -lt "$deadline" ] ||
+      fail "$name: pixels differ:"$'\n'"$(diff <(echo "$expected") <(echo "$got"))"
+    sleep 0.2
+  done
+  "$shot" "$artifacts/$name-screen.png" >/dev/null
   # The square moves: two moments later the picture is another.
   sleep 0.3
   shoot "$title" "$T/later.png" >/dev/null
