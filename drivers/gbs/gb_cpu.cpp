@@ -245,8 +245,9 @@ int32_t Run(int32_t budget, bool bus) {
   // the count far from overflow.
   int32_t cycles = budget > 0 ? budget : 0;
   uint8_t a = gCpu.regs.af >> 8, f = gCpu.regs.af & 0xFF;
-  // The pairs are kept whole, which leaves the host enough registers for
-  // all of them; b, c, d, e, h and l are their halves.
+  // The pairs are kept whole: three fewer values to hold in the host's
+  // registers, and BC, DE and HL as addresses need no assembling. b, c, d, e,
+  // h and l are their halves.
   uint32_t rbc = gCpu.regs.bc & 0xFFFF, rde = gCpu.regs.de & 0xFFFF, rhl = gCpu.regs.hl & 0xFFFF;
   HighByte b{rbc}, d{rde}, h{rhl};
   LowByte c{rbc}, e{rde}, l{rhl};

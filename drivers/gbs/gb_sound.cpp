@@ -550,8 +550,8 @@ inline Bytes16 Load16(const int8_t* p) {
 // per sample, still gives `first`, sixteen samples at a time: the left and
 // right sums are interleaved, then each byte pair gets its zero low byte.
 // Returns where that stopped: `count`, or the start of the sixteen samples in
-// which a read gave another value, which are to be mixed again sample by
-// sample.
+// which a read gave another value, which are left for the caller to mix
+// sample by sample.
 int32_t MixWhileSame(const std::atomic<uint32_t>* toggles, uint32_t first, const MixMasks& m,
                      int32_t count, uint8_t* block) {
   const Bytes16 l0 = Bytes16{} + m.left[0], l1 = Bytes16{} + m.left[1];
