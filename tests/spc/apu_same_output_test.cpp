@@ -188,6 +188,88 @@ std::vector<uint8_t> AllVoicesSnapshot() {
   return spc;
 }
 
+// The CPU and the DSP on the same RAM: eight voices on looping blocks (one
+// in the stack's page, one under the I/O registers), echo writes on, and a
+// program that writes random bytes into the blocks, their headers, the
+// directory and the echo ring, reads each back, reads ENVX, OUTX or ENDX,
+// pushes and pops, and logs what it read, with random pauses.
+std::vector<uint8_t> SharedRamSnapshot(unsigned seed) {
+  std::mt19937 rng(seed * 104729u + 3);
+  auto r = [&](unsigned n) { return unsigned(rng() % n); };
+  std::vector<uint8_t> spc(SPC_SIZE, 0);
+  uint8_t* ram = &spc[0x100];
+  uint8_t* dsp = &spc[0x10100];
+  const uint8_t program[] = {
+      0x8F, 0x4C, 0xF2, 0x8F, 0xFF, 0xF3,  // 2000  key on every voice
+      0x8F, 0x7C, 0xF2,                    //       mov $F2,#ENDX
+      0xCD, 0x00,                          //       mov x,#0
+      0xF5, 0x00, 0x30, 0xC4, 0x00,        // 200B  the address from 3000+x, 3100+x
+      0xF5, 0x00, 0x31, 0xC4, 0x01,        //
+      0xF5, 0x00, 0x32, 0x8D, 0x00,        //       the value from 3200+x
+      0xD7, 0x00, 0xF7, 0x00,              //       mov [$00]+y,a; mov a,[$00]+y
+      0xD5, 0x00, 0x33,                    //       log it at 3300+x
+      0xE4, 0xF3, 0xD5, 0x00, 0x34,        //       log the DSP register at 3400+x
+      0x2D, 0xAE,                          //       push a; pop a
+      0xF5, 0x00, 0x35, 0xFD, 0xFE, 0xFE,  //       pause 3500+x
+      0x3D, 0x2F, 0xDA,                    //       inc x; bra 200B
+  };
+  std::memcpy(ram + 0x2000, program, sizeof program);
+  for (int i = 0; i < 256; ++i) {
+    unsigned at;
+    uint8_t value = uint8_t(rng());
+    switch (r(10)) {
+      case 0: case 1: case 2: case 3: at = 0x4000 + r(0x400); break;  // the blocks
+      case 4: at = 0x01C0 + r(0x40); break;                           // those in page 1
+      case 5:  // the directory: starts and loops into what the program writes
+        at = 0x0200 + r(0x20);
+        if (at & 1) value = uint8_t(r(2) ? 0x40 + r(4) : 0x60 + r(8));
+        break;
+      case 6: case 7: case 8: at = 0x6000 + r(0x800); break;          // the echo ring
+      default:  // which DSP register the program reads: ENVX, OUTX or ENDX
+        at = 0xF2;
+        value = r(3) == 0 ? 0x7C : uint8_t(16 * r(8) + 8 + r(2));
+        break;
+    }
+    ram[0x3000 + i] = uint8_t(at);
+    ram[0x3100 + i] = uint8_t(at >> 8);
+    ram[0x3200 + i] = value;
+    ram[0x3500 + i] = uint8_t(1 + r(r(4) ? 40 : 256));
+  }
+  for (int v = 0; v < 8; ++v) {
+    // Voice 1 in the stack's page, voice 2 under the I/O registers.
+    const unsigned start = v == 1 ? 0x01C0 : v == 2 ? 0x00C0 : 0x4000 + 0x80 * v;
+    ram[0x0200 + 4 * v] = ram[0x0202 + 4 * v] = uint8_t(start);
+    ram[0x0201 + 4 * v] = ram[0x0203 + 4 * v] = uint8_t(start >> 8);
+    for (int b = 0; b < 7; ++b) {  // seven blocks, the last looping
+      uint8_t* block = ram + start + 9 * b;
+      block[0] = uint8_t(0x80 + r(4) * 4 + (b == 6 ? 3 : 0));
+      for (int k = 1; k < 9; ++k) block[k] = uint8_t(rng());
+    }
+    uint8_t* vr = dsp + 16 * v;
+    vr[apu::V_VOLL] = uint8_t(0x20 + r(0x30));
+    vr[apu::V_VOLR] = uint8_t(0x20 + r(0x30));
+    const unsigned pitch = 0x0400 + r(0x2800);
+    vr[apu::V_PITCHL] = uint8_t(pitch);
+    vr[apu::V_PITCHH] = uint8_t(pitch >> 8);
+    vr[apu::V_SRCN] = uint8_t(v);
+    vr[apu::V_ADSR1] = 0x8F;
+    vr[apu::V_ADSR2] = 0xE0;
+  }
+  dsp[apu::DSP_MVOLL] = dsp[apu::DSP_MVOLR] = 0x50;
+  dsp[apu::DSP_EVOLL] = dsp[apu::DSP_EVOLR] = 0x40;
+  dsp[apu::DSP_EFB] = 0x50;
+  dsp[apu::DSP_PMON] = uint8_t(r(256) & 0xFE);
+  dsp[apu::DSP_EON] = 0xFF;
+  dsp[apu::DSP_DIR] = 0x02;
+  dsp[apu::DSP_ESA] = 0x60;
+  dsp[apu::DSP_EDL] = 0x01;
+  dsp[apu::DSP_FLG] = 0x00;  // echo writes on
+  for (int t = 0; t < 8; ++t) dsp[apu::DSP_FIR + 16 * t] = uint8_t(t == 7 ? 0x40 : r(32));
+  spc[0x26] = 0x20;  // PC 0x2000
+  spc[0x2B] = 0xEF;
+  return spc;
+}
+
 TEST(ApuSameOutput, RealSnapshotWithLengthAndFade) {
   TL_REQUIRE_FIXTURE("spc/gtme.spc");
   const std::vector<uint8_t> spc = testsupport::ReadFile(testsupport::FixturePath("spc/gtme.spc"));
@@ -221,6 +303,18 @@ TEST(ApuSameOutput, SnapshotsOfOurOwn) {
     LoadSnapshot(BusySnapshot(seed));
     EXPECT_EQ(Hex(Render(seed % 4 ? 120 : 300, seed % 5 ? 1 : 0)), Hex(busy[seed - 1]))
         << "busy " << seed;
+  }
+  // Seed 40 moves a loop point into blocks the program then writes.
+  const struct {
+    unsigned seed;
+    uint64_t digest;
+  } shared[] = {
+      {1, 0xe3f3c5eba163e8a6ull}, {2, 0x0e56605b0bc8f300ull},  {3, 0x018a495185747e58ull},
+      {4, 0xa440d324cb17723bull}, {40, 0x98dbdec8dfc779a4ull},
+  };
+  for (const auto& c : shared) {
+    LoadSnapshot(SharedRamSnapshot(c.seed));
+    EXPECT_EQ(Hex(Render(120, c.seed % 2)), Hex(c.digest)) << "shared RAM " << c.seed;
   }
   std::vector<uint8_t> spc(SPC_SIZE, 0xFF);  // everything on, echo over all of RAM
   spc[0x100 + 0xF1] = 0x80;
