@@ -11,6 +11,9 @@ packages=(
   # tests, fuzzing and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   sox xvfb xauth xdotool unar xdg-utils
+  # the 32-bit Windows build (cross compiler; dpkg-dev unpacks the libarchive
+  # source package) and Wine to run what it builds
+  g++-mingw-w64-i686-posix dpkg-dev wine wine32:i386
 )
 
 missing=()
@@ -28,5 +31,9 @@ fi
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 echo "setup: installing ${missing[*]}"
+# wine32 is an i386 package: the architecture must be known before the update.
+if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+fi
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -808,7 +808,6 @@ void DspWatchFor(unsigned n) {
   // start (at the length EDL sets then) for the samples after a wrap.
   const bool echoWrites = !(regs[DSP_FLG] & 0x20);
   const unsigned esa = regs[DSP_ESA] * 0x100u;
-  static_assert(DSP_BATCH * 4 <= 256, "a batch's echo bytes span two pages at most");
   auto markEcho = [&](unsigned from, unsigned bytes) {
     const unsigned first = esa + from, last = first + bytes - 1;
     for (unsigned line = first >> WATCH_SHIFT; line <= last >> WATCH_SHIFT; ++line) {

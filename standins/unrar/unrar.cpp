@@ -44,7 +44,14 @@ struct RarArchive {
 
 // Names come out of libarchive converted to the current locale's character
 // set; a UTF-8 locale for this thread alone makes them UTF-8 whatever the
-// program's locale is, without touching the process-wide one.
+// program's locale is, without touching the process-wide one. On Windows the
+// entry points hand out names in the ANSI code page, which is what
+// libarchive gives there: nothing to switch.
+#if defined(_WIN32)
+struct Utf8Names {
+  Utf8Names() {}  // user-provided: a guard, not an unused variable
+};
+#else
 struct Utf8Names {
   locale_t previous = nullptr;
   Utf8Names() {
@@ -57,6 +64,7 @@ struct Utf8Names {
   Utf8Names(const Utf8Names&) = delete;
   Utf8Names& operator=(const Utf8Names&) = delete;
 };
+#endif
 
 // Copies text into a fixed field, cut at a character boundary.
 void CopyName(char (&field)[RAR_NAME_SIZE], const char* text) {
@@ -71,7 +79,12 @@ void CopyName(char (&field)[RAR_NAME_SIZE], const char* text) {
 
 unsigned int DosTime(time_t t) {
   std::tm tm{};
-  if (!localtime_r(&t, &tm) || tm.tm_year < 80 || tm.tm_year > 207) return 0;
+#if defined(_WIN32)
+  const bool converted = localtime_s(&tm, &t) == 0;
+#else
+  const bool converted = localtime_r(&t, &tm) != nullptr;
+#endif
+  if (!converted || tm.tm_year < 80 || tm.tm_year > 207) return 0;
   return (static_cast<unsigned>(tm.tm_year - 80) << 25) | (static_cast<unsigned>(tm.tm_mon + 1) << 21) |
          (static_cast<unsigned>(tm.tm_mday) << 16) | (static_cast<unsigned>(tm.tm_hour) << 11) |
          (static_cast<unsigned>(tm.tm_min) << 5) | static_cast<unsigned>(tm.tm_sec / 2);
@@ -163,7 +176,12 @@ RAR_EXPORT RarHandle RAR_CALL RAROpenArchive(RAROpenArchiveData* data) {
   a->arcName = data->ArcName;
   archive_read_support_format_rar(a->reader);
   archive_read_support_format_rar5(a->reader);
+#if defined(_WIN32)
+  // Binary, or the C runtime would translate line ends and stop at ^Z.
+  a->fd = open(data->ArcName, O_RDONLY | O_BINARY | O_NOINHERIT);
+#else
   a->fd = open(data->ArcName, O_RDONLY | O_CLOEXEC);
+#endif
   if (a->fd < 0) {
     data->OpenResult = ERAR_EOPEN;
     Release(a);

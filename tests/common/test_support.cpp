@@ -10,6 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
+
+#if defined(_WIN32)
+#define popen _popen
+#define pclose _pclose
+#endif
 
 namespace testsupport {
 
@@ -33,11 +39,27 @@ TempDirs g_tempDirs;
 }  // namespace
 
 std::string TempDir() {
+#if defined(_WIN32)
+  // No mkdtemp: a random name, taken only if the folder did not exist yet.
+  std::random_device seed;
+  std::mt19937 pick(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto path =
+        std::filesystem::temp_directory_path() / ("tunelark-test-" + std::to_string(pick()));
+    std::error_code error;
+    if (std::filesystem::create_directory(path, error)) {
+      g_tempDirs.made.push_back(path.string());
+      return path.string();
+    }
+  }
+  return "";
+#else
   std::string pattern = (std::filesystem::temp_directory_path() / "tunelark-test-XXXXXX").string();
   char* made = mkdtemp(pattern.data());
   if (!made) return "";
   g_tempDirs.made.push_back(made);
   return made;
+#endif
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
@@ -56,7 +78,11 @@ std::string RunCommand(const std::string& commandLine, int* exitCode) {
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   int status = pclose(p);
+#if defined(_WIN32)
+  if (exitCode) *exitCode = status;  // the program's exit code itself
+#else
   if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
   return out;
 }
 

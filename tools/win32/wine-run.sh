@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs a Windows program of the cross build under Wine, in the build's own
+# prefix: TUNELARK_WINEPREFIX, else wineprefix/ in the current folder.
+#   tools/win32/wine-run.sh PROGRAM.exe ARGS...
+set -euo pipefail
+export WINEPREFIX=${TUNELARK_WINEPREFIX:-$PWD/wineprefix}
+export WINEARCH=win32
+export WINEDEBUG=-all
+# No .NET or HTML engine: Wine would offer to download them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+# Test programs start in parallel; the first one makes the prefix while the
+# others wait, so none runs in a half-made one.
+if [ ! -f "$WINEPREFIX/.tunelark-ready" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  exec 9>"$WINEPREFIX.lock"
+  flock 9
+  if [ ! -f "$WINEPREFIX/.tunelark-ready" ]; then
+    wineboot --init >/dev/null 2>&1
+    wineserver -w
+    touch "$WINEPREFIX/.tunelark-ready"
+  fi
+  flock -u 9
+  exec 9>&-
+fi
+exec wine "$@"
