@@ -370,6 +370,17 @@ void RenderWave(int8_t* out) {
   ch.position = position;
 }
 
+// Bit 0 of the 15-bit noise register now and after each of the next 63
+// shifts: its own bits come down first, then the feedback they make,
+// b[k + 15] = b[k] xor b[k + 1], 14 at a time.
+inline uint64_t NoiseAhead(uint32_t shift) {
+  uint64_t bits = shift & 0x7FFF;
+  for (int32_t at = 15; at < 64; at += 14) {
+    bits |= (((bits >> (at - 15)) ^ (bits >> (at - 14))) & 0x3FFF) << at;
+  }
+  return bits;
+}
+
 // +level while bit 0 of the register is 0, -level while it is 1. Without a
 // branch: the bit is as good as random, so a branch on it would miss every
 // other time.
@@ -478,17 +489,25 @@ void RenderNoise(int8_t* out) {
         o[k] = NoiseSample(shift, level);
       }
     } else {
-      // Short periods are the usual case for noise. A period of at least 8
-      // makes at most 6 shifts a sample, which the 15-bit register takes in
-      // one go.
+      // Short periods are the usual case for noise. In the 15-bit mode the
+      // samples are read from the register's bits to come: bit j of `ahead`
+      // is bit 0 after j more shifts. A period of at least 8 makes at most 6
+      // shifts a sample, so after 40 the register is taken from the bits and
+      // their next 64 are made.
       const ShortPeriod shortPeriod(period);
       if (!sevenBit && period >= 8) {
+        const int8_t sounds[2] = {static_cast<int8_t>(level), static_cast<int8_t>(-level)};
+        uint64_t ahead = NoiseAhead(shift);
+        int32_t pos = 0;
         for (int32_t k = 0; k < run; ++k) {
-          const int32_t n = shortPeriod.Steps(phase);
-          const uint32_t x = (shift ^ (shift >> 1)) & ((1u << n) - 1);
-          shift = ((shift >> n) | (x << (15 - n))) & 0x7FFF;
-          o[k] = NoiseSample(shift, level);
+          pos += shortPeriod.Steps(phase);
+          o[k] = sounds[(ahead >> pos) & 1];
+          if (pos > 40) {
+            ahead = NoiseAhead(static_cast<uint32_t>(ahead >> pos) & 0x7FFF);
+            pos = 0;
+          }
         }
+        shift = static_cast<uint32_t>(ahead >> pos) & 0x7FFF;
       } else {
         for (int32_t k = 0; k < run; ++k) {
           advance(shortPeriod.Steps(phase));
