@@ -194,6 +194,17 @@ int RarExtractMember(void* block) {
   return r == ERAR_SUCCESS ? 1 : 0;
 }
 
+const char* RarFindMember(const char* extension, int nth) {
+  if (nth < 1) return nullptr;
+  int seen = 0;
+  for (;;) {
+    const char* name = RarNextMemberName();
+    if (!name[0]) return nullptr;
+    if (RarNameHasExtension(name, extension) && ++seen == nth) return name;
+    RarSkipMember();
+  }
+}
+
 void RarClose() {
   if (g_rar.current) g_rar.closeArchive(g_rar.current);
   g_rar.current = nullptr;

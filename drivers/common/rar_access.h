@@ -43,5 +43,12 @@ int RarExtractMember(void* block);
 // Closes the current archive, if any.
 void RarClose();
 
-// The name test of RarCountMembers, for the drivers' own walks.
+// The name test of RarCountMembers.
 bool RarNameHasExtension(const char* name, const char* extension);
+
+// Walks on to the nth member (from 1) whose name ends in '.' and extension,
+// passing the others with RarSkipMember. Returns its name as
+// RarNextMemberName gave it, ready for RarMemberSize; null when nth is below
+// 1 or the walk ends first (the end of the archive or a damaged header, and
+// the layer has then closed it).
+const char* RarFindMember(const char* extension, int nth);

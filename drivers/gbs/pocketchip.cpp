@@ -5,21 +5,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
 
-#include "drivers/common/driver_dialogs.h"
-#include "drivers/common/setting_word.h"
+#include "drivers/common/driver_skeleton.h"
 #include "drivers/gbs/gb_cpu.h"
 #include "drivers/gbs/gb_sound.h"
 #include "platform/message_box.h"
-#include "platform/registry.h"
 #include "plugin_api/input_driver.h"
 
 namespace {
@@ -59,9 +55,8 @@ struct DriverState {
   std::unique_ptr<uint8_t[]> moduleData;
   size_t moduleSize = 0;
   std::unique_ptr<uint8_t[]> memory;  // the 64 KB address space
-  std::atomic<uint32_t> toggles{0xFFFFFFFF};
-  std::atomic<uint32_t> stop{0};
-  std::thread thread;
+  TogglesSetting toggles{SETTINGS_KEY};
+  PlaybackThread playback;
   CpuContext context;
   uint8_t block[FRAME_BYTES];
   char info[40];
@@ -86,16 +81,7 @@ void Trace(const char* format, ...) {
   if (n > 0) (void)!write(g_traceFd, line, size_t(n) < sizeof line ? size_t(n) : sizeof line - 1);
 }
 
-int AddToPlaylist(TlWindow hwnd, const char* path, PlaylistBlock* block);
-int Play(TlWindow hwnd, PlaylistEntry* entry, int track);
-int Stop(TlWindow hwnd);
-int Configure(TlWindow hwnd);
-int About(TlWindow hwnd);
-const char* GetInfoText(TlWindow hwnd, int selector);
-
-InputDriverRecord g_record = {
-    AddToPlaylist, Play, Stop, Configure, About, GetInfoText, nullptr,
-    "Gameboy Files\0*.gbs;", nullptr, {}};
+extern InputDriverRecord g_record;
 
 void Warn(TlWindow owner, const char* text) {
   platform::ShowMessageBox(owner, text, "GBS Error", platform::MessageIcon::Warning);
@@ -191,23 +177,18 @@ void StartSong(uint8_t song) {
   CpuExecute(CYCLES_PER_FRAME);
 }
 
-void FrameLoop() {
-  HostAudioServices* audio = g_record.audio;
-  while (!g_gbs.stop.load()) {
-    if (audio->GetWritableBytes() < FRAME_BYTES) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(3));
-      continue;
-    }
-    CpuGetContext(&g_gbs.context);
-    WriteStub(g_gbs.header.playAddress);
-    g_gbs.context.pc = STUB_ADDRESS;
-    CpuSetContext(&g_gbs.context);
-    CpuExecute(CYCLES_PER_FRAME);
-    RenderFrame(g_gbs.block);
-    audio->WriteAudio(g_gbs.block, FRAME_BYTES);
-  }
-  Trace("end\n");
+// One frame on the playback thread: the play routine, then its sound.
+void* PlayFrame() {
+  CpuGetContext(&g_gbs.context);
+  WriteStub(g_gbs.header.playAddress);
+  g_gbs.context.pc = STUB_ADDRESS;
+  CpuSetContext(&g_gbs.context);
+  CpuExecute(CYCLES_PER_FRAME);
+  RenderFrame(g_gbs.block);
+  return g_gbs.block;
 }
+
+void PlaybackEnded() { Trace("end\n"); }
 
 // Detaches the cores from the blocks before they are freed.
 void FreeBlocks() {
@@ -220,20 +201,12 @@ void FreeBlocks() {
   g_gbs.memory.reset();
 }
 
-// Ends the playback thread, if one runs; its blocks stay for the caller.
-void EndThread() {
-  if (!g_gbs.thread.joinable()) return;
-  g_gbs.stop = 1;
-  g_gbs.thread.join();
-}
-
 int Play(TlWindow hwnd, PlaylistEntry* entry, int track) {
   // The player stops before every Play; should it not, the old thread must
   // be gone before its header and blocks are replaced.
-  EndThread();
+  g_gbs.playback.End();
   char path[PLAYLIST_PATH_SIZE];
-  std::snprintf(path, sizeof path, "%.*s", int(strnlen(entry->path, sizeof entry->path)),
-                entry->path);
+  CopyEntryPath(*entry, path);
   std::FILE* file = std::fopen(path, "rb");
   if (!file) {
     CannotOpen(hwnd, "playing", path);
@@ -265,7 +238,7 @@ int Play(TlWindow hwnd, PlaylistEntry* entry, int track) {
 
   SoundSetSamplesPerFrame(SAMPLES_PER_FRAME);
   SoundSetMemory(g_gbs.memory.get());
-  SoundSetToggles(&g_gbs.toggles);
+  SoundSetToggles(&g_gbs.toggles.word);
   CpuSetModuleImage(g_gbs.moduleData.get(), g_gbs.moduleSize, g_gbs.header.loadAddress);
   g_gbs.context = CpuContext{};
   g_gbs.context.memoryBase = g_gbs.memory.get();
@@ -277,8 +250,7 @@ int Play(TlWindow hwnd, PlaylistEntry* entry, int track) {
   StartSong(uint8_t(track));
 
   if (g_record.audio->OpenAudio(44100, AUDIO_STEREO | AUDIO_16BIT, 2) != 44100) return 0;
-  g_gbs.stop = 0;
-  g_gbs.thread = std::thread(FrameLoop);
+  g_gbs.playback.Start(g_record.audio, FRAME_BYTES, PlayFrame, PlaybackEnded);
   Trace("play %d\n", track);
   return 1;
 }
@@ -286,8 +258,8 @@ int Play(TlWindow hwnd, PlaylistEntry* entry, int track) {
 int Stop(TlWindow) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
-  const bool playing = g_gbs.thread.joinable();
-  EndThread();
+  const bool playing = g_gbs.playback.Running();
+  g_gbs.playback.End();  // the blocks are the thread's until it has ended
   const auto joined = Clock::now();
   if (g_record.audio) g_record.audio->CloseAudio();
   FreeBlocks();
@@ -300,37 +272,13 @@ int Stop(TlWindow) {
   return 1;
 }
 
-void SaveToggles(uint32_t value) {
-  platform::RegistryKey* key = platform::RegistryOpen(SETTINGS_KEY, true);
-  if (!key) return;
-  platform::RegistrySetInt(key, "Toggles", int32_t(value));
-  platform::RegistryClose(key);
-}
-
-void LoadToggles() {
-  platform::RegistryKey* key = platform::RegistryOpen(SETTINGS_KEY, false);
-  if (!key) return;
-  uint32_t value = g_gbs.toggles.load();
-  ReadSettingWord(key, "Toggles", &value);
-  g_gbs.toggles = value;
-  platform::RegistryClose(key);
-}
-
 const ToggleBox kBoxes[] = {
     {"1000", TOGGLE_SQUARE_A}, {"1001", TOGGLE_SQUARE_B}, {"1003", TOGGLE_PCM}, {"1002", TOGGLE_NOISE}};
 const ToggleDialog kDialog = {"/tunelark/pocketchip/config_dialog.ui", "102", kBoxes, 4,
                               "1004", "1006", "1005"};
 
 // A playing song hears the new word from its next frame.
-void StoreToggles(uint32_t value) {
-  g_gbs.toggles = value;
-  SaveToggles(value);
-}
-
-int Configure(TlWindow hwnd) {
-  RunToggleDialog(hwnd, kDialog, g_gbs.toggles.load(), StoreToggles);
-  return 1;
-}
+int Configure(TlWindow hwnd) { return ConfigureToggles(hwnd, kDialog, g_gbs.toggles); }
 
 int About(TlWindow hwnd) {
   ShowDriverAbout(hwnd, "About pocketchip",
@@ -350,10 +298,14 @@ const char* GetInfoText(TlWindow, int selector) {
   return g_gbs.info;
 }
 
+InputDriverRecord g_record = {
+    AddToPlaylist, Play, Stop, Configure, About, GetInfoText, nullptr,
+    "Gameboy Files\0*.gbs;", nullptr, {}};
+
 }  // namespace
 
 TL_PLUGIN_EXPORT InputDriverRecord* QuorbelPluginInterface(void) {
-  LoadToggles();
+  g_gbs.toggles.Load();
   const char* trace = std::getenv("TUNELARK_PLAYBACK_TRACE");
   if (trace && *trace && g_traceFd < 0)
     g_traceFd = open(trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);

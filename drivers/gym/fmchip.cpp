@@ -4,22 +4,17 @@
 // the player in blocks of two 1/60-second frames.
 #include <sys/stat.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <thread>
 
-#include "drivers/common/driver_dialogs.h"
+#include "drivers/common/driver_skeleton.h"
 #include "drivers/common/rar_access.h"
-#include "drivers/common/setting_word.h"
 #include "drivers/gym/psg_chip.h"
 #include "drivers/gym/ym_chip.h"
 #include "platform/message_box.h"
-#include "platform/registry.h"
 #include "plugin_api/input_driver.h"
 
 namespace {
@@ -77,24 +72,14 @@ struct DriverState {
   int16_t psg[CHIP_BUFFER_SAMPLES];
   int16_t block[BLOCK_SAMPLES * 2];
 
-  std::atomic<uint32_t> toggles{0xFFFFFFFF};
-  std::atomic<uint32_t> stop{0};
-  std::thread thread;
+  TogglesSetting toggles{SETTINGS_KEY};
+  PlaybackThread playback;
   char info[40];
 };
 
 DriverState g_gym;
 
-int AddToPlaylist(TlWindow hwnd, const char* path, PlaylistBlock* block);
-int Play(TlWindow hwnd, PlaylistEntry* entry, int track);
-int Stop(TlWindow hwnd);
-int Configure(TlWindow hwnd);
-int About(TlWindow hwnd);
-const char* GetInfoText(TlWindow hwnd, int selector);
-
-InputDriverRecord g_record = {
-    AddToPlaylist, Play, Stop, Configure, About, GetInfoText, nullptr,
-    "Genesis Files\0*.gym;*.rgm;", nullptr, {}};
+extern InputDriverRecord g_record;
 
 void Tell(const char* text) {
   platform::ShowMessageBox(nullptr, text, CAPTION, platform::MessageIcon::None);
@@ -158,22 +143,6 @@ std::FILE* OpenModule(const char* path, size_t* size) {
   return file;
 }
 
-bool MatchesGym(const char* name) { return RarNameHasExtension(name, "gym"); }
-
-// Moves the walk to the next member whose name ends in ".gym". False when
-// the archive ends (or breaks) first; the layer has then closed it.
-bool NextGymMember(const char** name) {
-  for (;;) {
-    const char* n = RarNextMemberName();
-    if (!n[0]) return false;
-    if (MatchesGym(n)) {
-      *name = n;
-      return true;
-    }
-    RarSkipMember();
-  }
-}
-
 // A member's block, zeroed, so that a member with fewer bytes than its
 // header says leaves nothing undefined behind them.
 uint8_t* AllocateBlock(uint32_t size) {
@@ -191,8 +160,8 @@ int AddArchive(const char* path, PlaylistBlock* block) {
     return 0;
   }
   for (int i = 0; i < members; ++i) {
-    const char* name = nullptr;
-    if (!NextGymMember(&name)) {
+    const char* name = RarFindMember("gym", 1);
+    if (!name) {
       // Fewer matches than counted: the archive changed or broke in between.
       RarClose();
       Tell("Could not open GYM Module.");
@@ -293,7 +262,7 @@ void RenderBlock() {
   }
   PsgRender(g.psg, BLOCK_SAMPLES);
 
-  const uint32_t toggles = g.toggles.load(std::memory_order_relaxed);
+  const uint32_t toggles = g.toggles.word.load(std::memory_order_relaxed);
   if (!(toggles & TOGGLE_FM)) {
     std::memset(g.fmLeft, 0, SILENCED_SAMPLES * sizeof(int16_t));
     std::memset(g.fmRight, 0, SILENCED_SAMPLES * sizeof(int16_t));
@@ -372,23 +341,9 @@ bool RenderStep() {
   }
 }
 
-void PlaybackLoop() {
-  HostAudioServices* audio = g_record.audio;
-  while (!g_gym.stop.load()) {
-    if (audio->GetWritableBytes() < BLOCK_BYTES) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(3));
-      continue;
-    }
-    if (RenderStep()) audio->WriteAudio(g_gym.block, BLOCK_BYTES);
-  }
-}
-
-void JoinThread() {
-  if (g_gym.thread.joinable()) {
-    g_gym.stop = 1;
-    g_gym.thread.join();
-  }
-}
+// A turn of the playback thread is one command, so the host is asked for
+// room before every command.
+void* PlayCommand() { return RenderStep() ? g_gym.block : nullptr; }
 
 void FreeStream() {
   g_gym.stream.reset();
@@ -424,15 +379,9 @@ uint8_t* LoadModule(const char* path, PathKind kind, int track, size_t* size, bo
     Tell("Could not open GYM Module for playlist insertion.");
     return nullptr;
   }
-  int matches = 0;
-  for (;;) {
-    const char* name = RarNextMemberName();
-    if (!name[0]) {  // the archive ends before the track: nothing to play
-      RarClose();
-      return nullptr;
-    }
-    if (MatchesGym(name) && ++matches == track) break;
-    RarSkipMember();
+  if (!RarFindMember("gym", track)) {  // the archive ends before the track: nothing to play
+    RarClose();
+    return nullptr;
   }
   const uint32_t memberSize = RarMemberSize();
   uint8_t* data = AllocateBlock(memberSize);
@@ -453,11 +402,10 @@ uint8_t* LoadModule(const char* path, PathKind kind, int track, size_t* size, bo
 
 int Play(TlWindow, PlaylistEntry* entry, int track) {
   char path[PLAYLIST_PATH_SIZE];
-  const size_t n = strnlen(entry->path, sizeof entry->path);
-  std::snprintf(path, sizeof path, "%.*s", int(n), entry->path);
+  CopyEntryPath(*entry, path);
   const PathKind kind = KindOf(path);
   if (kind == PathKind::Other) return 0;
-  JoinThread();  // the player stops a song before the next; never run two
+  g_gym.playback.End();  // the player stops a song before the next; never run two
 
   size_t size = 0;
   bool archiveOpen = false;
@@ -496,13 +444,12 @@ int Play(TlWindow, PlaylistEntry* entry, int track) {
 
   if (g_record.audio->OpenAudio(OUTPUT_RATE, AUDIO_STEREO | AUDIO_16BIT, 2) != OUTPUT_RATE)
     return 0;  // the stream waits for Stop
-  g_gym.stop = 0;
-  g_gym.thread = std::thread(PlaybackLoop);
+  g_gym.playback.Start(g_record.audio, BLOCK_BYTES, PlayCommand);
   return 1;
 }
 
 int Stop(TlWindow) {
-  JoinThread();
+  g_gym.playback.End();
   if (g_record.audio) g_record.audio->CloseAudio();
   FreeStream();
   return 1;
@@ -510,36 +457,12 @@ int Stop(TlWindow) {
 
 // ---- settings and dialogs ---------------------------------------------------
 
-void SaveToggles(uint32_t value) {
-  platform::RegistryKey* key = platform::RegistryOpen(SETTINGS_KEY, true);
-  if (!key) return;
-  platform::RegistrySetInt(key, "Toggles", int32_t(value));
-  platform::RegistryClose(key);
-}
-
-void LoadToggles() {
-  platform::RegistryKey* key = platform::RegistryOpen(SETTINGS_KEY, false);
-  if (!key) return;
-  uint32_t value = g_gym.toggles.load();
-  ReadSettingWord(key, "Toggles", &value);
-  g_gym.toggles = value;
-  platform::RegistryClose(key);
-}
-
 const ToggleBox kBoxes[] = {{"1000", TOGGLE_FM}, {"1001", TOGGLE_PSG}};
 const ToggleDialog kDialog = {"/tunelark/fmchip/config_dialog.ui", "102", kBoxes, 2,
                               "1002", "1004", "1003"};
 
 // A playing song hears the new word from its next block.
-void StoreToggles(uint32_t value) {
-  g_gym.toggles = value;
-  SaveToggles(value);
-}
-
-int Configure(TlWindow hwnd) {
-  RunToggleDialog(hwnd, kDialog, g_gym.toggles.load(), StoreToggles);
-  return 1;
-}
+int Configure(TlWindow hwnd) { return ConfigureToggles(hwnd, kDialog, g_gym.toggles); }
 
 int About(TlWindow hwnd) {
   ShowDriverAbout(hwnd, "About fmchip",
@@ -562,9 +485,13 @@ const char* GetInfoText(TlWindow, int selector) {
   return g_gym.info;
 }
 
+InputDriverRecord g_record = {
+    AddToPlaylist, Play, Stop, Configure, About, GetInfoText, nullptr,
+    "Genesis Files\0*.gym;*.rgm;", nullptr, {}};
+
 }  // namespace
 
 TL_PLUGIN_EXPORT InputDriverRecord* QuorbelPluginInterface(void) {
-  LoadToggles();
+  g_gym.toggles.Load();
   return &g_record;
 }

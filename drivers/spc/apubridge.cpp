@@ -6,21 +6,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
 
-#include "drivers/common/driver_dialogs.h"
+#include "drivers/common/driver_skeleton.h"
 #include "drivers/common/rar_access.h"
-#include "drivers/common/setting_word.h"
 #include "drivers/spc/apu_library_name.h"
 #include "platform/library.h"
 #include "platform/message_box.h"
-#include "platform/registry.h"
 #include "plugin_api/input_driver.h"
 #include "standins/snesapu/snesapu.h"
 
@@ -83,8 +78,7 @@ struct DriverState {
   char info[3][TEXT_FIELD] = {};  // song, game, artist
   PlaylistBlock saved = {};       // the last playlist with the tags' lengths
   PlaylistBlock* playlist = nullptr;
-  std::atomic<uint32_t> stop{0};
-  std::thread thread;
+  PlaybackThread playback;
   TlModule library = nullptr;  // the reference Play takes and Stop drops
   alignas(4) uint8_t output[8192];
   char infoText[40];
@@ -92,16 +86,7 @@ struct DriverState {
 
 DriverState g_spc;
 
-int AddToPlaylist(TlWindow hwnd, const char* path, PlaylistBlock* block);
-int Play(TlWindow hwnd, PlaylistEntry* entry, int track);
-int Stop(TlWindow hwnd);
-int Configure(TlWindow hwnd);
-int About(TlWindow hwnd);
-const char* GetInfoText(TlWindow hwnd, int selector);
-
-InputDriverRecord g_record = {
-    AddToPlaylist, Play, Stop, Configure, About, GetInfoText, nullptr,
-    "Super Nintendo Files\0*.rsn;*.spc;", nullptr, {}};
+extern InputDriverRecord g_record;
 
 void Warn(const char* text) {
   platform::ShowMessageBox(nullptr, text, CAPTION, platform::MessageIcon::None);
@@ -163,21 +148,12 @@ bool ReadPlainFile(const char* path, Snapshot* out) {
   return true;
 }
 
-// Walks on to the nth member (from 1) whose name ends in ".spc" and copies
-// its name; false when the walk ends first (the end of the archive or a
-// damaged header; the layer has then closed it).
+// Walks on to the nth snapshot member (from 1) and copies its name; false
+// when the walk ends first.
 bool FindSnapshotMember(int nth, char* name, size_t nameSize) {
-  if (nth < 1) return false;
-  int seen = 0;
-  for (;;) {
-    const char* member = RarNextMemberName();
-    if (!member[0]) return false;
-    if (RarNameHasExtension(member, "spc") && ++seen == nth) {
-      CopyText(name, nameSize, member, nameSize);
-      return true;
-    }
-    RarSkipMember();
-  }
+  const char* member = RarFindMember("spc", nth);
+  if (member) CopyText(name, nameSize, member, nameSize);
+  return member != nullptr;
 }
 
 // Unpacks the member just found. The messages differ between listing and
@@ -307,22 +283,9 @@ void SetLengthFromTag(const Snapshot& s) {
     SetAPULength(uint32_t(seconds) * TICKS_PER_SECOND, uint32_t(TagFadeSeconds(s)) * TICKS_PER_SECOND);
 }
 
-void PlaybackLoop() {
-  HostAudioServices* audio = g_record.audio;
-  while (!g_spc.stop.load()) {
-    if (unsigned(audio->GetWritableBytes()) < unsigned(STEP_BYTES)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(3));
-      continue;
-    }
-    EmuAPU(g_spc.output, STEP_FRAMES, 1);
-    audio->WriteAudio(g_spc.output, STEP_BYTES);
-  }
-}
-
-void EndThread() {
-  if (!g_spc.thread.joinable()) return;
-  g_spc.stop = 1;
-  g_spc.thread.join();
+void* PlayStep() {
+  EmuAPU(g_spc.output, STEP_FRAMES, 1);
+  return g_spc.output;
 }
 
 void ReleaseLibrary() {
@@ -332,12 +295,12 @@ void ReleaseLibrary() {
 
 int Play(TlWindow, PlaylistEntry* entry, int track) {
   char path[PLAYLIST_PATH_SIZE];
-  CopyText(path, sizeof path, entry->path, sizeof entry->path);
+  CopyEntryPath(*entry, path);
   const bool archive = EndsWith(path, ".rsn");
   if (!archive && !EndsWith(path, ".spc")) return 0;
   // The player stops before every Play; should it not, the old thread must
   // not run on into the new song.
-  EndThread();
+  g_spc.playback.End();
 
   ReleaseLibrary();
   g_spc.library = platform::LoadLibraryFile(kApuLibraryName);
@@ -378,13 +341,12 @@ int Play(TlWindow, PlaylistEntry* entry, int track) {
   if (loaded.Tagged() && g_spc.timer) SetLengthFromTag(loaded);
 
   if (g_record.audio->OpenAudio(44100, AUDIO_STEREO | AUDIO_16BIT, 2) != 44100) return 0;
-  g_spc.stop = 0;
-  g_spc.thread = std::thread(PlaybackLoop);
+  g_spc.playback.Start(g_record.audio, STEP_BYTES, PlayStep);
   return 1;
 }
 
 int Stop(TlWindow) {
-  EndThread();
+  g_spc.playback.End();
   ReleaseLibrary();
   if (g_record.audio) g_record.audio->CloseAudio();
   g_spc.loaded = Snapshot{};
@@ -394,20 +356,12 @@ int Stop(TlWindow) {
 // ---- settings and the dialog ---------------------------------------------------
 
 void LoadSettings() {
-  platform::RegistryKey* key = platform::RegistryOpen(SETTINGS_KEY, false);
-  if (!key) return;
-  ReadSettingWord(key, "Toggles", &g_spc.toggles);
-  ReadSettingWord(key, "Timer", &g_spc.timer);
-  platform::RegistryClose(key);
+  LoadSettingWords(SETTINGS_KEY, {{"Toggles", &g_spc.toggles}, {"Timer", &g_spc.timer}});
   g_spc.timer = g_spc.timer != 0;  // the dialog shows one bit
 }
 
 void SaveSettings() {
-  platform::RegistryKey* key = platform::RegistryOpen(SETTINGS_KEY, true);
-  if (!key) return;
-  platform::RegistrySetInt(key, "Toggles", int32_t(g_spc.toggles));
-  platform::RegistrySetInt(key, "Timer", int32_t(g_spc.timer));
-  platform::RegistryClose(key);
+  SaveSettingWords(SETTINGS_KEY, {{"Toggles", &g_spc.toggles}, {"Timer", &g_spc.timer}});
 }
 
 // Puts the timer in force for the snapshot being played and its playlist.
@@ -455,6 +409,10 @@ const char* GetInfoText(TlWindow, int selector) {
   if (selector >= 0 && selector < 3) std::memcpy(g_spc.infoText, g_spc.info[selector], TEXT_FIELD);
   return g_spc.infoText;
 }
+
+InputDriverRecord g_record = {
+    AddToPlaylist, Play, Stop, Configure, About, GetInfoText, nullptr,
+    "Super Nintendo Files\0*.rsn;*.spc;", nullptr, {}};
 
 }  // namespace
 

@@ -65,13 +65,9 @@ std::vector<Extracted> ListLikeDriver(const std::string& path, const char* exten
     return out;
   }
   for (int i = 0; i < n; ++i) {
-    std::string name;
-    for (;;) {
-      name = RarNextMemberName();
-      if (name.empty() || RarNameHasExtension(name.c_str(), extension)) break;
-      RarSkipMember();
-    }
-    if (name.empty()) break;
+    const char* found = RarFindMember(extension, 1);
+    if (!found) break;
+    const std::string name = found;
     int ok;
     Bytes bytes = ExtractCurrent(RarMemberSize(), &ok);
     if (!ok) break;
@@ -88,16 +84,11 @@ bool PlayLikeDriver(const std::string& path, const char* extension, int track,
     RarClose();
     return false;
   }
-  int count = 0;
-  std::string name;
-  for (;;) {
-    name = RarNextMemberName();
-    if (name.empty()) break;
-    if (RarNameHasExtension(name.c_str(), extension) && ++count == track) break;
-    RarSkipMember();
-  }
-  int ok;
-  Bytes bytes = ExtractCurrent(RarMemberSize(), &ok);
+  const char* found = RarFindMember(extension, track);
+  const std::string name = found ? found : "";
+  int ok = 0;
+  Bytes bytes;
+  if (found) bytes = ExtractCurrent(RarMemberSize(), &ok);
   RarClose();
   if (got) *got = {name, bytes};
   return ok == 1;
@@ -352,6 +343,7 @@ TEST_F(RarAccessTest, EveryCallIsSafeWithoutAnArchive) {
   EXPECT_EQ(RarMemberSize(), 0u);
   RarSkipMember();
   EXPECT_EQ(RarExtractMember(block), 0);
+  EXPECT_EQ(RarFindMember("gym", 1), nullptr);
   RarClose();
   // After the end of the archive the walk has closed it.
   ASSERT_EQ(RarOpenForExtract(songs_.c_str()), 1);
