@@ -889,11 +889,13 @@ bool RunUntil(FastCore& core, uint64_t until) {
   APU_NEXT
 slow : {
   // The bytes may be I/O registers, what the DSP is about to write, or
-  // wrap past 0xFFFF: fetched as data.
-  Core& s = k;
+  // wrap past 0xFFFF: fetched as data. On a copy, so that no reference to
+  // the registers keeps them out of the host's.
+  Core s = k;
   op = Fetch(s);
-  k.clk += kCycles[op];
+  s.clk += kCycles[op];
   Execute(s, op);
+  static_cast<Core&>(k) = s;
 }
   APU_NEXT
   APU_ROW(0) APU_ROW(1) APU_ROW(2) APU_ROW(3) APU_ROW(4) APU_ROW(5) APU_ROW(6) APU_ROW(7)
