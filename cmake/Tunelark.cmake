@@ -14,16 +14,6 @@ endif()
 
 add_compile_options(-Wall -Wextra)
 
-# Adds each folder that exists and has a CMakeLists.txt, so parts of the tree
-# can arrive one at a time.
-function(tunelark_optional_subdirectories)
-  foreach(dir IN LISTS ARGN)
-    if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
-      add_subdirectory(${dir})
-    endif()
-  endforeach()
-endfunction()
-
 # tunelark_plugin(NAME FOLDER SOURCES...) builds a plug-in shared library
 # named NAME.so in the program folder's FOLDER (Input, DSP) or, with an empty
 # FOLDER, beside the program. Only the contract symbols are exported, so two

@@ -14,8 +14,7 @@ using platform::WaveHeader;
 
 struct WaveOutState {
   std::atomic<platform::AudioDevice*> device{nullptr};  // open device, or none
-  platform::AudioFormat format;
-  int rate = 0, channels = 0, bits = 0;  // 0 while closed
+  platform::AudioFormat format{0, 0, 0};  // all 0 while closed
   int bytesPerSecond = 0;                // usable length of every buffer
   std::atomic<int> bufferCount{0};
   WaveHeader buffers[WAVE_MAX_BUFFERS];  // fill level in each header's user word
@@ -111,9 +110,6 @@ int OpenAudio(int rate, int flags, int bufferCount) {
 
   g_wave.format = format;
   g_wave.bytesPerSecond = format.BytesPerSecond();
-  g_wave.rate = rate;
-  g_wave.channels = format.channels;
-  g_wave.bits = format.bits;
   for (int i = 0; i < bufferCount; ++i) {
     WaveHeader& h = g_wave.buffers[i];
     device->Unprepare(&h);
@@ -137,7 +133,7 @@ void CloseAudio() {
   g_wave.playIndex = 0;
   g_wave.writeIndex = 0;
   g_wave.started = 0;
-  g_wave.rate = g_wave.channels = g_wave.bits = 0;
+  g_wave.format = platform::AudioFormat{0, 0, 0};
   g_wave.bufferCount = 0;
   g_wave.device = nullptr;
 }
@@ -153,7 +149,7 @@ void WriteAudio(void* samples, int byteCount) {
   platform::AudioDevice* device = g_wave.device.load();
   if (!device) return;
 
-  DspRunChain(samples, &byteCount, g_wave.channels, g_wave.bits);
+  DspRunChain(samples, &byteCount, g_wave.format.channels, g_wave.format.bits);
 
   const int count = g_wave.bufferCount.load();
   const int w = g_wave.writeIndex.load();
@@ -236,7 +232,7 @@ void WaveScopeTap(int8_t dest[WAVE_SCOPE_BYTES]) {
   if (length == 0) return;
   uint32_t offset = uint32_t(device->Position() % length);
   offset += offset & 1;
-  const uint32_t step = uint32_t(g_wave.rate / 30);
+  const uint32_t step = uint32_t(g_wave.format.rate / 30);
   for (int k = 0; k < WAVE_SCOPE_BYTES / 2; ++k) {
     // A frame that does not lie wholly inside this buffer is taken from the
     // start of the next one.
