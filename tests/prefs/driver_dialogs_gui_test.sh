@@ -93,11 +93,19 @@ close_preferences() {
   xdotool key Escape
   wait_gone "the preferences" --name '^Tunelark Deck Preferences$'
 }
-# ticked_boxes WID NAME: screenshot as an artifact, and the ticked boxes.
+# ticked_boxes WID NAME COUNT: the ticked boxes once COUNT of them show (a
+# dialog just opened or clicked may still be drawing); the last screenshot
+# stays as an artifact.
 ticked_boxes() {
-  frames
-  screenshot "$1" "$artifacts/$2.png"
-  "$probe" ticked "$artifacts/$2.png"
+  local boxes deadline=$((SECONDS + 20))
+  while :; do
+    screenshot "$1" "$artifacts/$2.png"
+    boxes=$("$probe" ticked "$artifacts/$2.png")
+    [ "$(grep -c . <<< "$boxes")" -eq "$3" ] && break
+    [ "$SECONDS" -lt "$deadline" ] || fail "$2: ticked boxes [$boxes], not $3"
+    sleep 0.2
+  done
+  echo "$boxes"
 }
 click_boxes() {  # WID then "X Y" lines on stdin
   local x y
@@ -126,10 +134,9 @@ gb=$dlg
 has_icon "$prefs" "the preferences"
 has_icon "$gb" "the Gameboy dialog"
 ! geometry "$gb" | grep -q 'Geometry: 16x16' || fail "the Gameboy dialog is a bare 16 x 16 window"
-gb_boxes=$(ticked_boxes "$gb" gameboy)
-[ "$(echo "$gb_boxes" | grep -c .)" -eq 4 ] || fail "Gameboy dialog: ticked boxes [$gb_boxes]"
+gb_boxes=$(ticked_boxes "$gb" gameboy 4)
 click_boxes "$gb" <<< "$gb_boxes"
-[ -z "$(ticked_boxes "$gb" gameboy-cleared)" ] || fail "boxes still ticked after their clicks"
+ticked_boxes "$gb" gameboy-cleared 0 >/dev/null
 press_after "$gb" 2   # noise box -> Cancel -> Apply
 wait_value 'Software\Tunelark Deck\Input\GBS' Toggles 'hex:f0,ff,ff,ff'
 viewable "$gb" || fail "Apply closed the Gameboy dialog"
@@ -145,7 +152,8 @@ silent "demo.gbs with every channel off"
 # Back on, with Ok this time: the song is heard again.
 open_driver_dialog pocketchip.so "Gameboy Configuration"
 gb=$dlg
-[ -z "$(ticked_boxes "$gb" gameboy-reopened)" ] || fail "the dialog forgot the saved toggles"
+frames
+ticked_boxes "$gb" gameboy-reopened 0 >/dev/null   # the saved toggles, all off
 click_boxes "$gb" <<< "$gb_boxes"
 press_after "$gb" 3   # noise box -> Cancel -> Apply -> Ok
 wait_gone "the Gameboy dialog" --name '^Gameboy Configuration$'
@@ -160,8 +168,7 @@ heard "demo.gbs with the channels on again"
 open_driver_dialog fmchip.so "Genesis Configuration"
 gen=$dlg
 has_icon "$gen" "the Genesis dialog"
-gen_boxes=$(ticked_boxes "$gen" genesis)
-[ "$(echo "$gen_boxes" | grep -c .)" -eq 2 ] || fail "Genesis dialog: ticked boxes [$gen_boxes]"
+gen_boxes=$(ticked_boxes "$gen" genesis 2)
 click_boxes "$gen" <<< "$gen_boxes"
 press_after "$gen" 3   # PSG box -> Cancel -> Apply -> Ok
 wait_gone "the Genesis dialog" --name '^Genesis Configuration$'
@@ -175,8 +182,7 @@ silent "demo.gym with both chips off"
 open_driver_dialog apubridge.so "Super Nintendo Configuration"
 snes=$dlg
 has_icon "$snes" "the Super Nintendo dialog"
-snes_boxes=$(ticked_boxes "$snes" super-nintendo)
-[ "$(echo "$snes_boxes" | grep -c .)" -eq 1 ] || fail "Super Nintendo dialog: ticked boxes [$snes_boxes]"
+snes_boxes=$(ticked_boxes "$snes" super-nintendo 1)
 click_boxes "$snes" <<< "$snes_boxes"
 press_after "$snes" 3   # timer box -> Cancel -> Apply -> Ok
 wait_gone "the Super Nintendo dialog" --name '^Super Nintendo Configuration$'
