@@ -108,10 +108,12 @@ right_click 150 200
 sleep 0.3
 [ -z "$(menu_window)" ] || fail "a menu over the open preferences"
 xdotool mousemove 700 450
-sleep 1.2
-screenshot "$wid" "$T/after.png"
+deadline=$((SECONDS + 20))
+while screenshot "$wid" "$T/after.png"; cmp -s "$T/before.png" "$T/after.png"; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "the window did not repaint while the preferences were open"
+  sleep 0.2
+done
 nothing_more "input to the window behind the preferences"
-cmp -s "$T/before.png" "$T/after.png" && fail "the window did not repaint while the preferences were open"
 focus "$prefs"
 xdotool key Escape
 dialog_gone "Tunelark Deck Preferences"
