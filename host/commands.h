@@ -1,5 +1,6 @@
-// The command table of the main window and the keyboard shortcuts that
-// reach it.
+// The command table of the main window: the menu's and the shortcut keys'
+// commands, and those of the window's own buttons and regions, all run by
+// the one dispatcher.
 #pragma once
 
 #include "plugin_api/common.h"
@@ -18,12 +19,21 @@ enum Command {
   CMD_REMOVE_DIGIT = 40045,
   CMD_PLAY_NUMBER = 40046,
   CMD_PAUSE = 40047,
+  // The window's regions; no menu item or key gives these.
+  CMD_MINIMISE = 40100,
+  CMD_POPUP_MENU = 40101,
+  CMD_SCROLL_UP = 40102,
+  CMD_SCROLL_DOWN = 40103,
+  CMD_NEXT_SCOPE_STYLE = 40104,
+  CMD_TOGGLE_MINI_MODE = 40105,
+  CMD_PLAY_ROW_0 = 40110,  // to CMD_PLAY_ROW_0 + PLAYLIST_ROWS - 1
 };
 
 // Runs one command; unknown ids are ignored. CMD_HAND_OFF opens text (a path
 // handed over by a second copy); the others ignore it.
 void RunCommand(TlWindow hwnd, int command, const char* text = nullptr);
 
-// The shortcut for a key press: plain keys only, no Shift, Control or Alt.
-// Returns 0 when the key is no shortcut. keyval is a GDK key value.
-int CommandForKey(unsigned keyval, unsigned modifierState);
+// The accelerator table: the command of a virtual-key code
+// (platform/virtual_keys.h) pressed with the platform::KEY_* modifiers.
+// Plain keys only, no Shift, Control or Alt. 0 when the key is no shortcut.
+int CommandForKey(int virtualKey, unsigned modifiers);

@@ -1,10 +1,10 @@
 #include "host/display.h"
 
-#include <gtk/gtk.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
+
+#include "platform/window.h"
 
 namespace {
 
@@ -17,31 +17,10 @@ struct DisplayState {
   uint32_t* skin = nullptr;
   int skinWidth = 0, skinHeight = 0;
 
-  // Present: a cairo surface over the back buffer, made once per init.
-  GtkWidget* area = nullptr;  // cleared by GTK when the widget goes
-  gulong drawHandler = 0;
-  cairo_surface_t* surface = nullptr;
-  cairo_pattern_t* pattern = nullptr;
+  TlWindow window = nullptr;  // where the present goes; null: nowhere
 };
 
 DisplayState g_display;
-
-gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer) {
-  if (!g_display.pattern) return FALSE;
-  cairo_surface_mark_dirty(g_display.surface);
-  cairo_set_source(cr, g_display.pattern);
-  cairo_paint(cr);
-  return TRUE;
-}
-
-void ForgetArea() {
-  DisplayState& d = g_display;
-  if (!d.area) return;
-  if (d.drawHandler) g_signal_handler_disconnect(d.area, d.drawHandler);
-  g_object_remove_weak_pointer(G_OBJECT(d.area), reinterpret_cast<gpointer*>(&d.area));
-  d.area = nullptr;
-  d.drawHandler = 0;
-}
 
 }  // namespace
 
@@ -53,37 +32,18 @@ int DisplayInit(TlWindow window, int width, int height) {
   d.height = height;
   std::memset(d.back, 0, sizeof d.back);
 
-  // The back buffer's rows are width pixels apart; cairo must agree.
-  const int stride = width * 4;
-  if (cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width) != stride) return 0;
-  d.surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(d.back),
-                                                  CAIRO_FORMAT_RGB24, width, height, stride);
-  if (cairo_surface_status(d.surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(d.surface);
-    d.surface = nullptr;
-    return 0;
-  }
-  d.pattern = cairo_pattern_create_for_surface(d.surface);
-
-  if (window && GTK_IS_BIN(window)) {
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
-    if (child) {
-      d.area = child;
-      g_object_add_weak_pointer(G_OBJECT(child), reinterpret_cast<gpointer*>(&d.area));
-      d.drawHandler = g_signal_connect(child, "draw", G_CALLBACK(OnDraw), nullptr);
-    }
-  }
+  // The window shows the back buffer from now on, black until the first
+  // frame is drawn.
+  d.window = window;
+  if (window) platform::PresentPixels(window, d.back, width, height);
   d.ready = true;
   return 1;
 }
 
 void DisplayRelease() {
   DisplayState& d = g_display;
-  ForgetArea();
-  if (d.pattern) cairo_pattern_destroy(d.pattern);
-  if (d.surface) cairo_surface_destroy(d.surface);
-  d.pattern = nullptr;
-  d.surface = nullptr;
+  if (d.window) platform::PresentPixels(d.window, nullptr, 0, 0);
+  d.window = nullptr;
   d.ready = false;
   d.width = d.height = 0;
 }
@@ -146,7 +106,8 @@ void DisplayCopy(int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh,
 }
 
 void DisplayPresent() {
-  if (g_display.ready && g_display.area) gtk_widget_queue_draw(g_display.area);
+  if (g_display.ready && g_display.window)
+    platform::PresentPixels(g_display.window, g_display.back, g_display.width, g_display.height);
 }
 
 const uint32_t* DisplayBackBuffer(int* width, int* height) {

@@ -1,7 +1,7 @@
 // The display engine: a back buffer the size of the window and one skin
 // surface, both plain 32-bit 0x00RRGGBB pixels, the one copy primitive
-// between them, and the present that hands the back buffer to the window's
-// drawing area. Window thread only.
+// between them, and the present that hands the back buffer to the window.
+// Window thread only.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 // Sets up the back buffer (width x height, at most 300 x 250) for the main
 // window; window may be null (no present, as in tests). Returns 1, or 0 when
-// the size does not fit or the present surface cannot be made.
+// the size does not fit.
 int DisplayInit(TlWindow window, int width, int height);
 // Forgets the window and the back buffer. The skin surface is released on
 // its own (ReleaseSkinSurface) before this.

@@ -1,10 +1,5 @@
 #include "host/file_associations.h"
 
-#include <glib.h>
-#include <glib/gstdio.h>
-#include <unistd.h>
-
-#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,6 +7,7 @@
 #include "host/host_resources.h"
 #include "host/settings.h"
 #include "host/window_icon.h"
+#include "platform/files.h"
 #include "platform/message_box.h"
 
 namespace {
@@ -29,48 +25,13 @@ std::string Replace(std::string text, const std::string& placeholder, const std:
 // The inside of a single-quoted shell word.
 std::string ShellQuoted(const std::string& text) { return Replace(text, "'", "'\\''"); }
 
-std::string ProgramPath() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return {};
-  return std::string(path, size_t(n));
-}
-
-bool WriteFile(const std::string& path, const std::string& text, std::string* error) {
-  gchar* folder = g_path_get_dirname(path.c_str());
-  const bool made = g_mkdir_with_parents(folder, 0755) == 0;
-  g_free(folder);
-  GError* e = nullptr;
-  if (made && g_file_set_contents(path.c_str(), text.data(), gssize(text.size()), &e)) return true;
-  *error = e ? e->message : "the folder cannot be made";
-  if (e) g_error_free(e);
-  return false;
-}
-
-// Runs a tool of the desktop when it is installed; false when it is not
-// there or fails.
-bool RunTool(const std::vector<std::string>& arguments) {
-  gchar* program = g_find_program_in_path(arguments[0].c_str());
-  if (!program) return false;
-  std::vector<gchar*> argv;
-  argv.push_back(program);
-  for (size_t i = 1; i < arguments.size(); ++i) argv.push_back(const_cast<gchar*>(arguments[i].c_str()));
-  argv.push_back(nullptr);
-  gint status = 1;
-  const gboolean ran = g_spawn_sync(nullptr, argv.data(), nullptr,
-                                    GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                                    nullptr, nullptr, nullptr, nullptr, &status, nullptr);
-  g_free(program);
-  return ran && g_spawn_check_wait_status(status, nullptr);
-}
-
 }  // namespace
 
 std::string UserDataFolder() {
   const char* data = std::getenv("XDG_DATA_HOME");
   if (data && data[0] == '/') return data;
   const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : g_get_home_dir()) + "/.local/share";
+  return (home && *home ? std::string(home) : platform::HomeFolder()) + "/.local/share";
 }
 
 std::string DesktopExecArgument(const std::string& path) {
@@ -95,7 +56,7 @@ std::string DesktopExecArgument(const std::string& path) {
 bool AssociateFiles(TlWindow owner) {
   const std::string data = UserDataFolder();
   const std::string launcher = data + "/" ASSOCIATION_LAUNCHER_FILE;
-  std::string program = ProgramPath();
+  std::string program = platform::ProgramFile();
   if (program.empty()) program = std::string(AppSettings().programFolder) + "/tunelark";
 
   const struct {
@@ -118,20 +79,20 @@ bool AssociateFiles(TlWindow owner) {
                          WindowIconPng(*size));
   for (const auto& f : toWrite) {
     std::string error;
-    if (!WriteFile(f.first, f.second, &error)) {
+    if (!platform::WriteWholeFile(f.first, f.second, &error)) {
       const std::string text = "Could not write " + f.first + ": " + error;
       platform::ShowMessageBox(owner, text.c_str(), "Tunelark Deck Error",
                                platform::MessageIcon::Error);
       return false;
     }
   }
-  g_chmod(launcher.c_str(), 0755);
+  platform::MakeExecutable(launcher);
 
-  const bool mimeBuilt = RunTool({"update-mime-database", data + "/mime"});
-  RunTool({"update-desktop-database", data + "/applications"});  // a cache; desktops do without
+  const bool mimeBuilt = platform::RunProgram({"update-mime-database", data + "/mime"});
+  platform::RunProgram({"update-desktop-database", data + "/applications"});  // a cache; desktops do without
   std::vector<std::string> makeDefault = {"xdg-mime", "default", "tunelark-deck.desktop"};
   for (const char* type : kMimeTypes) makeDefault.push_back(type);
-  const bool madeDefault = RunTool(makeDefault);
+  const bool madeDefault = platform::RunProgram(makeDefault);
 
   std::string text =
       "Tunelark Deck now opens Game Boy (.gbs), Genesis (.gym, .rgm) and Super Nintendo "

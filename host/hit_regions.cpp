@@ -2,12 +2,8 @@
 
 #include <cstring>
 
-#include "host/display.h"
-#include "host/main_window.h"
-#include "host/popup_menu.h"
-#include "host/scope.h"
+#include "host/commands.h"
 #include "host/settings.h"
-#include "host/skin.h"
 #include "host/transport.h"
 #include "host/wave_out.h"
 
@@ -36,30 +32,27 @@ int VolumeAt(int x) {
   return Mini() ? volume * 2 : volume;
 }
 
-void RunAction(TlWindow hwnd, int index) {
+// What each region's release runs, by region index.
+int RegionCommand(int index) {
   using namespace skin;
   switch (index) {
-    case REGION_CLOSE: MainWindowDestroy(); break;
-    case REGION_MINIMISE: MainWindowMinimise(); break;
-    case REGION_PREVIOUS: TransportPrevious(hwnd); break;
-    case REGION_PLAY: TransportPlay(hwnd); break;
-    case REGION_STOP: TransportStop(hwnd); break;
-    case REGION_NEXT: TransportNext(hwnd); break;
-    case REGION_PAUSE: TransportPauseResume(hwnd); break;
-    case REGION_OPEN: OpenFile(hwnd, true); break;
-    case REGION_MENU: PopupMenuRun(hwnd); break;
-    case REGION_SCROLL_UP: ScrollUp(); break;
-    case REGION_SCROLL_DOWN: ScrollDown(); break;
-    case REGION_SCOPE: {
-      int32_t& style = AppSettings().visualization;
-      style = (style + 1) % SCOPE_STYLES;
-      break;
-    }
-    case REGION_MINI_SWITCH: ToggleMiniMode(hwnd); break;
+    case REGION_CLOSE: return CMD_EXIT;
+    case REGION_MINIMISE: return CMD_MINIMISE;
+    case REGION_PREVIOUS: return CMD_PREVIOUS;
+    case REGION_PLAY: return CMD_PLAY;
+    case REGION_STOP: return CMD_STOP;
+    case REGION_NEXT: return CMD_NEXT;
+    case REGION_PAUSE: return CMD_PAUSE;
+    case REGION_OPEN: return CMD_OPEN;
+    case REGION_MENU: return CMD_POPUP_MENU;
+    case REGION_SCROLL_UP: return CMD_SCROLL_UP;
+    case REGION_SCROLL_DOWN: return CMD_SCROLL_DOWN;
+    case REGION_SCOPE: return CMD_NEXT_SCOPE_STYLE;
+    case REGION_MINI_SWITCH: return CMD_TOGGLE_MINI_MODE;
     default:
       if (index >= REGION_ROW_0 && index < REGION_ROW_0 + PLAYLIST_ROWS)
-        TransportPlayRow(hwnd, index - REGION_ROW_0);
-      break;
+        return CMD_PLAY_ROW_0 + (index - REGION_ROW_0);
+      return 0;
   }
 }
 
@@ -72,14 +65,14 @@ void LayoutRegions(bool mini) {
     const skin::RegionLayout& l = layout[i];
     g_hit.regions[i] = {l.left,        l.top,          l.right,        l.bottom,
                         l.pressedLeft, l.pressedTop,   l.pressedRight, l.pressedBottom,
-                        l.kind,        0};
+                        l.kind,        0,              RegionCommand(i)};
   }
 }
 
 const HitRegion* HitRegions() { return g_hit.regions; }
 const MouseState& Mouse() { return g_hit.mouse; }
 
-void MouseLeftDown(TlWindow, int x, int y, int screenX, int screenY) {
+void MouseLeftDown(int x, int y, int screenX, int screenY, int windowX, int windowY) {
   MouseState& m = g_hit.mouse;
   m.x = x;
   m.y = y;
@@ -97,21 +90,19 @@ void MouseLeftDown(TlWindow, int x, int y, int screenX, int screenY) {
     if (r.pressed) m.dragMode = r.kind;  // the highest index decides
   }
   if (m.dragMode == skin::KIND_DRAG) {
-    Settings& s = AppSettings();
-    g_hit.windowX = s.windowX;
-    g_hit.windowY = s.windowY;
-    MainWindowGetPosition(&g_hit.windowX, &g_hit.windowY);
+    g_hit.windowX = windowX;
+    g_hit.windowY = windowY;
   } else if (m.dragMode == skin::KIND_VOLUME) {
     AppSettings().volume = VolumeAt(x);
     WaveSetVolume(AppSettings().volume);
   }
 }
 
-void MouseMove(TlWindow, int x, int y, int screenX, int screenY) {
+bool MouseMove(int x, int y, int screenX, int screenY, int* windowX, int* windowY) {
   MouseState& m = g_hit.mouse;
   m.x = x;
   m.y = y;
-  if (!m.captured) return;
+  if (!m.captured) return false;
   switch (m.dragMode) {
     case skin::KIND_BUTTON:
       for (HitRegion& r : g_hit.regions)
@@ -120,13 +111,14 @@ void MouseMove(TlWindow, int x, int y, int screenX, int screenY) {
     case skin::KIND_DRAG: {
       g_hit.windowX += screenX - m.lastScreenX;
       g_hit.windowY += screenY - m.lastScreenY;
-      MainWindowMoveTo(g_hit.windowX, g_hit.windowY);
       Settings& s = AppSettings();
       s.windowX = g_hit.windowX;
       s.windowY = g_hit.windowY;
       m.lastScreenX = screenX;
       m.lastScreenY = screenY;
-      break;
+      *windowX = g_hit.windowX;
+      *windowY = g_hit.windowY;
+      return true;
     }
     case skin::KIND_VOLUME: {
       const HitRegion& bar = VolumeBar();
@@ -140,9 +132,10 @@ void MouseMove(TlWindow, int x, int y, int screenX, int screenY) {
     }
     default: break;
   }
+  return false;
 }
 
-void MouseLeftUp(TlWindow hwnd, int x, int y) {
+int MouseLeftUp(int x, int y, int* commands) {
   MouseState& m = g_hit.mouse;
   m.x = x;
   m.y = y;
@@ -152,27 +145,17 @@ void MouseLeftUp(TlWindow hwnd, int x, int y) {
     m.holdCounter = 0;
     WaveSetVolume(AppSettings().volume);
   }
-  for (int i = 0; i < HIT_REGION_COUNT; ++i) {
-    if (!g_hit.regions[i].pressed) continue;
-    g_hit.regions[i].pressed = 0;
-    RunAction(hwnd, i);
+  int count = 0;
+  for (HitRegion& r : g_hit.regions) {
+    if (!r.pressed) continue;
+    r.pressed = 0;
+    if (r.command) commands[count++] = r.command;
   }
+  return count;
 }
 
 void MouseFrameTick() {
   MouseState& m = g_hit.mouse;
   if (g_hit.regions[skin::REGION_SCROLL_UP].pressed && ++m.holdCounter % 5 == 0) ScrollUp();
   if (g_hit.regions[skin::REGION_SCROLL_DOWN].pressed && ++m.holdCounter % 5 == 0) ScrollDown();
-}
-
-void ToggleMiniMode(TlWindow hwnd) {
-  Settings& s = AppSettings();
-  s.miniMode = s.miniMode == 1 ? 0 : 1;
-  const bool mini = s.miniMode == 1;
-  LayoutRegions(mini);
-  ReleaseSkin();
-  DisplayRelease();
-  MainWindowApplyMode(mini);
-  DisplayInit(hwnd, skin::FULL_WIDTH, mini ? skin::MINI_HEIGHT : skin::FULL_HEIGHT);
-  ListSkins(true);
 }

@@ -1,9 +1,4 @@
 // tunelark: the player's entry. Start-up and shutdown in their fixed order.
-#include <glib-unix.h>
-#include <gtk/gtk.h>
-
-#include <csignal>
-
 #include <cstdio>
 #include <string>
 
@@ -11,45 +6,26 @@
 #include "host/display.h"
 #include "host/hit_regions.h"
 #include "host/main_window.h"
-#include "host/paint.h"
 #include "host/plugins.h"
 #include "host/settings.h"
 #include "host/skin.h"
 #include "host/transport.h"
+#include "host/window_events.h"
+#include "platform/message_loop.h"
 #include "platform/single_instance.h"
+#include "platform/window.h"
 
 namespace {
 
+// A second copy's text arrives as the hand-off command, as the window's
+// other commands do.
+void OnHandOff(const char* text, void*) {
+  platform::PostCommand(MainWindowHandle(), CMD_HAND_OFF, text);
+}
+
 // A session that ends, Ctrl+C in a terminal or the terminal closing closes
 // the window the normal way, so playback stops and the settings are saved.
-// An open dialog or menu runs a loop of its own: it is ended first, and the
-// window closes once the program is back in its main loop, so no code after
-// a dialog runs on a window that is gone.
-guint g_closing = 0;
-
-gboolean CloseOnceUnwound(gpointer) {
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w; w = w->next)
-    if (GTK_IS_DIALOG(w->data)) gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_DELETE_EVENT);
-  g_list_free(windows);
-  if (GtkWidget* window = static_cast<GtkWidget*>(MainWindowHandle()))
-    for (GList* m = gtk_menu_get_for_attach_widget(window); m; m = m->next)
-      gtk_menu_shell_deactivate(GTK_MENU_SHELL(m->data));
-  if (g_main_depth() > 1) return G_SOURCE_CONTINUE;
-  g_closing = 0;
-  MainWindowDestroy();
-  return G_SOURCE_REMOVE;
-}
-
-gboolean OnQuitSignal(gpointer) {
-  if (!g_closing) g_closing = g_timeout_add(20, CloseOnceUnwound, nullptr);
-  return G_SOURCE_CONTINUE;
-}
-
-void OnHandOff(const char* text, void*) {
-  MainWindowPresent();
-  if (text && *text) RunCommand(MainWindowHandle(), CMD_HAND_OFF, text);
-}
+void CloseOnSignal() { MainWindowDestroy(); }
 
 }  // namespace
 
@@ -67,14 +43,12 @@ int main(int argc, char** argv) {
 
   LoadSettings();
 
-  // X11, so the window can be placed and moved where it was left.
-  gdk_set_allowed_backends("x11");
-  if (!gtk_init_check(&argc, &argv)) {
+  if (!platform::OpenDisplay(&argc, &argv)) {
     std::fprintf(stderr, "Tunelark Deck: cannot open the display\n");
     platform::ReleaseSingleInstance();
     return 1;
   }
-  MainWindowCreate();
+  MainWindowCreate(MainWindowEvents());
   const bool mini = AppSettings().miniMode == 1;
   DisplayInit(MainWindowHandle(), WINDOW_WIDTH, mini ? MINI_WINDOW_HEIGHT : WINDOW_HEIGHT);
   ResetPlaylist();
@@ -88,13 +62,11 @@ int main(int argc, char** argv) {
   PaintWindow(MainWindowHandle());  // first paint
 
   platform::ListenForHandOffs(OnHandOff, nullptr);
-  g_unix_signal_add(SIGTERM, OnQuitSignal, nullptr);
-  g_unix_signal_add(SIGINT, OnQuitSignal, nullptr);
-  g_unix_signal_add(SIGHUP, OnQuitSignal, nullptr);
+  platform::CloseOnQuitSignals(CloseOnSignal);
   if (!commandLine.empty() && SetFileName(commandLine.c_str()))
     OpenFile(MainWindowHandle(), false);
 
-  gtk_main();
+  platform::RunMessageLoop();
 
   ReleaseSkin();
   DisplayRelease();

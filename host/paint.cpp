@@ -4,25 +4,13 @@
 #include <cstring>
 
 #include "host/display.h"
-#include "host/main_window.h"
-#include "host/plugins.h"
 #include "host/scope.h"
-#include "host/settings.h"
 #include "host/skin_layout.h"
 #include "host/transport.h"
-#include "host/wave_out.h"
 
 namespace {
 
 using namespace skin;
-
-struct PaintState {
-  bool painting = false;
-  // Info lines copied out of the driver: each call may reuse its text.
-  char info[3][256] = {};
-};
-
-PaintState g_paint;
 
 // Source x, y of a small-font glyph, or false for an empty cell.
 bool GlyphSource(unsigned char c, int* sx, int* sy) {
@@ -134,15 +122,6 @@ void DrawRows(const PlaylistBlock& block, int offset) {
   }
 }
 
-// The driver's text, copied while it is valid, at most 255 characters.
-const char* CopyInfo(const char* text, char (&out)[256]) {
-  if (!text) text = "";
-  const size_t n = strnlen(text, sizeof out - 1);
-  std::memcpy(out, text, n);
-  out[n] = 0;
-  return out;
-}
-
 }  // namespace
 
 void DrawText(const char* text, int x, int y, int maximum, bool highlighted) {
@@ -178,36 +157,3 @@ void PaintFrame(const PaintInput& in) {
   if (!in.mini && in.enteredNumber != 0) DrawEnteredNumber(in.enteredNumber);
   if (!in.mini && in.playlist && in.playlist->count != 0) DrawRows(*in.playlist, in.scrollOffset);
 }
-
-void PaintWindow(TlWindow hwnd) {
-  if (g_paint.painting) return;
-  g_paint.painting = true;
-  const Settings& s = AppSettings();
-  const TransportState& t = Transport();
-  const PlaylistBlock* block = Playlist();
-
-  PaintInput in = {};
-  in.mini = s.miniMode == 1;
-  in.active = MainWindowIsActive();
-  in.outputStarted = WaveIsStarted() != 0;
-  in.elapsedSeconds = t.elapsedSeconds;
-  in.visualization = s.visualization;
-  in.scope = ScopeBuffer();
-  in.volume = s.volume;
-  in.enteredNumber = t.enteredNumber;
-  in.playlist = block;
-  in.scrollOffset = t.scrollOffset;
-  in.regions = HitRegions();
-  if (!in.mini && DriverCount() > 0) {
-    const DriverSlot* slot = DriverAt(ChooseDriver(block->entries[block->current].path));
-    InputDriverRecord* driver = slot ? slot->record : nullptr;
-    if (driver && driver->GetInfoText) {
-      for (int i = 0; i < 3; ++i) in.info[i] = CopyInfo(driver->GetInfoText(hwnd, i), g_paint.info[i]);
-    }
-  }
-  PaintFrame(in);
-  DisplayPresent();
-  g_paint.painting = false;
-}
-
-bool PaintInProgress() { return g_paint.painting; }

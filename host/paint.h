@@ -1,6 +1,6 @@
 // One frame of the window: the skin's background and everything drawn over
 // it (time, scope, info lines, pressed buttons, volume, entered number,
-// playlist rows), then the present. Window thread only.
+// playlist rows), from what it is given. Window thread only.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,8 @@
 #include "host/hit_regions.h"
 #include "plugin_api/input_driver.h"
 
-// Everything a frame shows, gathered from the program's modules by
-// PaintWindow, or made up by tests.
+// Everything a frame shows, gathered from the program's modules by the main
+// window (PaintWindow), or made up by tests.
 struct PaintInput {
   bool mini;
   bool active;         // inactive: the grey title bar
@@ -30,8 +30,3 @@ void DrawText(const char* text, int x, int y, int maximum, bool highlighted);
 
 // Draws one frame into the back buffer.
 void PaintFrame(const PaintInput& in);
-
-// The frame of the running program, then the present; skipped while a
-// paint is in progress.
-void PaintWindow(TlWindow hwnd);
-bool PaintInProgress();

@@ -5,6 +5,7 @@
 
 #include "host/dsp_chain.h"
 #include "host/wave_out.h"
+#include "platform/files.h"
 #include "platform/library.h"
 #include "platform/message_box.h"
 
@@ -27,12 +28,12 @@ bool HasRequiredEntries(const InputDriverRecord* r) {
 
 int LoadInputDrivers(const char* programFolder) {
   g_driverCount = 0;
-  const std::string folder = std::string(programFolder) + "/Input";
-  for (const std::string& name : platform::ListFiles(folder, ".so")) {
+  const std::string folder = std::string(programFolder) + platform::kPathSeparator + "Input";
+  for (const std::string& name : platform::ListFiles(folder, platform::kLibraryExtension)) {
     if (g_driverCount == DRIVER_MAX) break;  // the table is full: the rest stay unloaded
     DriverSlot& slot = g_drivers[g_driverCount];
     CopyName(slot.fileName, name);
-    TlModule module = platform::LoadLibraryFile(folder + "/" + name);
+    TlModule module = platform::LoadLibraryFile(folder + platform::kPathSeparator + name);
     if (!module) continue;
     auto entry = reinterpret_cast<InputDriverInterfaceFn>(
         platform::FindLibraryExport(module, TL_PLUGIN_EXPORT_NAME));
@@ -66,11 +67,11 @@ void UnloadInputDrivers() {
 
 int LoadDspPlugins(const char* programFolder) {
   DspClearPlugins();
-  const std::string folder = std::string(programFolder) + "/DSP";
-  for (const std::string& name : platform::ListFiles(folder, ".so")) {
+  const std::string folder = std::string(programFolder) + platform::kPathSeparator + "DSP";
+  for (const std::string& name : platform::ListFiles(folder, platform::kLibraryExtension)) {
     if (DspPluginCount() == DSP_MAX_PLUGINS) break;
     char text[400];
-    TlModule module = platform::LoadLibraryFile(folder + "/" + name);
+    TlModule module = platform::LoadLibraryFile(folder + platform::kPathSeparator + name);
     if (!module) {
       std::snprintf(text, sizeof text, "Could not open %s", name.c_str());
       platform::ShowMessageBox(nullptr, text, "Tunelark Deck", platform::MessageIcon::Information);

@@ -1,7 +1,6 @@
 // The popup menu of the main window (menu 102), opened at the cursor by a
-// right click anywhere on the window or by the menu button. The chosen
-// item's command runs once the menu has closed; dismissing it does nothing.
-// Window thread only.
+// right click anywhere on the window or by the menu button. Window thread
+// only.
 #pragma once
 
 #include "plugin_api/common.h"
@@ -10,5 +9,3 @@
 // Returns the chosen command, or 0 when the menu was dismissed or could not
 // be shown (no window, no display, no grab).
 int PopupMenuTrack(TlWindow hwnd);
-// PopupMenuTrack, then the chosen command.
-void PopupMenuRun(TlWindow hwnd);

@@ -4,6 +4,7 @@
 
 #include "host/display.h"
 #include "host/skin_layout.h"
+#include "host/wave_out.h"
 
 namespace {
 
@@ -56,7 +57,13 @@ void DrawLine(const LineLayout& l, const int8_t* buffer) {
   }
 }
 
+int8_t g_scope[WAVE_SCOPE_BYTES] = {};
+
 }  // namespace
+
+void ScopeCapture() { WaveScopeTap(g_scope); }
+
+const int8_t* ScopeSamples() { return g_scope; }
 
 void DrawScopeLine(int x0, int y0, int x1, int y1) {
   const int dx = x1 - x0, dy = y1 - y0;

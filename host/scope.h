@@ -10,6 +10,11 @@
 #define SCOPE_LINE 3
 #define SCOPE_STYLES 4
 
+// Takes the newest 200 bytes of the output into the scope buffer.
+void ScopeCapture();
+// The scope buffer: what the oscilloscope draws.
+const int8_t* ScopeSamples();
+
 // Draws style (any other value draws nothing) into the back buffer.
 void DrawScope(int style, bool mini, const int8_t* buffer);
 // A line in the scope line colour, start point drawn, end point not.

@@ -2,10 +2,10 @@
 // "Software\Tunelark Deck".
 #include "host/settings.h"
 
-#include <unistd.h>
-
 #include <cstring>
+#include <string>
 
+#include "platform/files.h"
 #include "platform/registry.h"
 
 namespace {
@@ -44,7 +44,11 @@ void LoadSettings() {
   s.visualization = 2;
   s.volume = 50;
   // A folder too long for the field is still the current one: "." names it.
-  if (!getcwd(s.programFolder, sizeof s.programFolder)) std::strcpy(s.programFolder, ".");
+  const std::string folder = platform::StartFolder();
+  if (!folder.empty() && folder.size() < sizeof s.programFolder)
+    std::memcpy(s.programFolder, folder.c_str(), folder.size() + 1);
+  else
+    std::strcpy(s.programFolder, ".");
 
   platform::RegistryKey* key = platform::RegistryOpen(kSettingsKey, false);
   if (!key) return;

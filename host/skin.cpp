@@ -1,17 +1,14 @@
 #include "host/skin.h"
 
-#include <dirent.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
-#include <strings.h>
-
-#include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/display.h"
 #include "host/settings.h"
+#include "platform/bitmap.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -25,9 +22,15 @@ SkinListState g_skins;
 
 constexpr char kDefaultName[] = "<Default>";
 
-bool EndsWithBmp(const char* name, size_t len) {
-  // The file search of the other platform ignores case, and so do we.
-  return len >= 4 && strcasecmp(name + len - 4, ".bmp") == 0;
+// Names compared ignoring the case of ASCII letters, as file names are
+// matched on the other platform.
+bool SameNameIgnoringCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    const unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+    const unsigned char lx = x >= 'A' && x <= 'Z' ? x + 32 : x, ly = y >= 'A' && y <= 'Z' ? y + 32 : y;
+    if (lx != ly) return false;
+    if (!x) return true;
+  }
 }
 
 void LoadBuiltin() {
@@ -44,30 +47,13 @@ constexpr int kMaxSkinSide = 4096;
 // Copies a bitmap file into a new skin surface at 1:1; false when it does
 // not load. Alpha, if the file has any, is ignored: black is the only key.
 bool LoadFile(const std::string& path) {
-  int declaredW = 0, declaredH = 0;
-  if (!gdk_pixbuf_get_file_info(path.c_str(), &declaredW, &declaredH) || declaredW <= 0 ||
-      declaredH <= 0 || declaredW > kMaxSkinSide || declaredH > kMaxSkinSide)
-    return false;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
-  if (!pixbuf) return false;
-  bool ok = false;
-  const int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
-  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-  if (gdk_pixbuf_get_colorspace(pixbuf) == GDK_COLORSPACE_RGB &&
-      gdk_pixbuf_get_bits_per_sample(pixbuf) == 8 && channels >= 3) {
-    if (uint32_t* dst = CreateSkinSurface(w, h)) {
-      const guchar* base = gdk_pixbuf_read_pixels(pixbuf);
-      const int rowstride = gdk_pixbuf_get_rowstride(pixbuf);
-      for (int y = 0; y < h; ++y) {
-        const guchar* p = base + size_t(y) * size_t(rowstride);
-        for (int x = 0; x < w; ++x, p += channels)
-          *dst++ = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[2]);
-      }
-      ok = true;
-    }
-  }
-  g_object_unref(pixbuf);
-  return ok;
+  std::vector<uint32_t> pixels;
+  int w = 0, h = 0;
+  if (!platform::LoadBitmapFile(path, kMaxSkinSide, &pixels, &w, &h)) return false;
+  uint32_t* dst = CreateSkinSurface(w, h);
+  if (!dst) return false;
+  std::memcpy(dst, pixels.data(), pixels.size() * sizeof *dst);
+  return true;
 }
 
 }  // namespace
@@ -82,20 +68,15 @@ void ClearSkinList() {
 
 void ListSkins(bool select) {
   ClearSkinList();
-  const std::string folder = std::string(AppSettings().programFolder) + "/Skins";
+  const std::string folder =
+      std::string(AppSettings().programFolder) + platform::kPathSeparator + "Skins";
   // Sorted by byte, as the plug-ins are: the folder's own order changes from
   // one file system to the next, and so would the list and the choice below.
+  // The file search of the other platform ignores case, and so do we.
   std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (const dirent* e = readdir(dir)) {
-      const size_t len = std::strlen(e->d_name);
-      // A name that does not fit the entry would name another file.
-      if (EndsWithBmp(e->d_name, len) && len < sizeof(SkinEntry::fileName))
-        names.emplace_back(e->d_name, len);
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
+  for (std::string& name : platform::ListFiles(folder, ".bmp", true))
+    // A name that does not fit the entry would name another file.
+    if (name.size() < sizeof(SkinEntry::fileName)) names.push_back(std::move(name));
   for (const std::string& name : names) {
     if (g_skins.count >= SKIN_MAX) break;
     SkinEntry& entry = g_skins.entries[g_skins.count++];
@@ -112,7 +93,7 @@ void ListSkins(bool select) {
   for (int i = 0; i < g_skins.count && chosen < 0; ++i)
     if (std::strcmp(g_skins.entries[i].fileName, wanted) == 0) chosen = i;
   for (int i = 0; i < g_skins.count && chosen < 0; ++i)
-    if (strcasecmp(g_skins.entries[i].fileName, wanted) == 0) chosen = i;
+    if (SameNameIgnoringCase(g_skins.entries[i].fileName, wanted)) chosen = i;
   LoadSkin(chosen < 0 ? 0 : chosen);
 }
 
@@ -128,7 +109,8 @@ int LoadSkin(int index) {
   const SkinEntry* entry = SkinAt(index);
   if (index != 0 && entry && entry->fileName[0]) {
     const std::string path =
-        std::string(AppSettings().programFolder) + "/Skins/" + entry->fileName;
+        std::string(AppSettings().programFolder) + platform::kPathSeparator + "Skins" +
+        platform::kPathSeparator + entry->fileName;
     if (LoadFile(path)) {
       g_skins.current = index;
       return index;

@@ -1,9 +1,9 @@
-// Loading plug-in libraries and finding files of one kind in a folder.
+// Loading plug-in libraries. (Listing the files of a folder: platform/files.h.)
 #pragma once
 
 #include <string>
-#include <vector>
 
+#include "platform/files.h"
 #include "plugin_api/common.h"
 
 namespace platform {
@@ -16,10 +16,5 @@ void FreeLibraryModule(TlModule module);
 // The folder of the loaded library (or program) that holds `address`, e.g.
 // a function of the caller's own; empty when it cannot be told.
 std::string FolderOfModuleContaining(const void* address);
-
-// Names (not paths) of the regular files in folder ending in suffix, in name
-// order so that load order is the same on every run. Empty when the folder
-// is missing.
-std::vector<std::string> ListFiles(const std::string& folder, const std::string& suffix);
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-// The platform message box. With a display open it is a modal GTK message
+// The platform message box. With a display open it is a modal message
 // dialog; with none (the render tool, tests) it prints "caption: text" on
 // stderr and returns at once, so it never blocks.
 #pragma once

@@ -1,11 +1,10 @@
-// One running copy per user. The first copy listens on a Unix-domain socket
-// in a private per-user folder; a later copy connects, sends its path text
-// (maybe empty: then the first copy only comes to the front) and exits.
+// One running copy per user. The first copy listens for later ones; a later
+// copy hands it its path text (maybe empty: then the first copy only comes to
+// the front) and exits.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
+#include <cstdint>
 
 namespace platform {
 
@@ -21,18 +20,22 @@ enum class InstanceRole {
 InstanceRole ClaimSingleInstance(const char* name, const char* text);
 
 // First copy: every hand-off from a process of the same user reaches onText
-// on the GLib main loop; an empty text means "come to the front".
+// from the message loop; an empty text means "come to the front".
 using HandOffFn = void (*)(const char* text, void* context);
 void ListenForHandOffs(HandOffFn onText, void* context);
 
 // Closes and removes the socket (at exit).
 void ReleaseSingleInstance();
 
-// The rule applied to every peer: only our own user may hand us a path.
-bool HandOffPeerAllowed(uid_t peer, uid_t self);
+// A user's number, as the system gives it.
+using UserId = uint32_t;
+constexpr UserId kNoUserId = UserId(-1);
 
-// Tests only: make the listener take this uid for its own (uid_t(-1) undoes
+// The rule applied to every peer: only our own user may hand us a path.
+bool HandOffPeerAllowed(UserId peer, UserId self);
+
+// Tests only: make the listener take this user for its own (kNoUserId undoes
 // it), so a peer of the same real user counts as someone else.
-void SetHandOffSelfUidForTests(uid_t uid);
+void SetHandOffSelfUidForTests(UserId uid);
 
 }  // namespace platform

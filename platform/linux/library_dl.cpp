@@ -1,8 +1,4 @@
-#include <dirent.h>
 #include <dlfcn.h>
-#include <sys/stat.h>
-
-#include <algorithm>
 
 #include "platform/library.h"
 
@@ -27,24 +23,6 @@ std::string FolderOfModuleContaining(const void* address) {
   std::string path = info.dli_fname;
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-std::vector<std::string> ListFiles(const std::string& folder, const std::string& suffix) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return names;
-  while (dirent* e = readdir(dir)) {
-    std::string name = e->d_name;
-    if (name.size() <= suffix.size() ||
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-      continue;
-    struct stat st;
-    if (stat((folder + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    names.push_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 }  // namespace platform

@@ -162,6 +162,7 @@ gboolean OnConnectionReadable(gint fd, GIOCondition, gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+static_assert(sizeof(uid_t) == sizeof(UserId), "a user id fits UserId");
 uid_t g_selfUidOverride = uid_t(-1);
 
 uid_t SelfUid() { return g_selfUidOverride != uid_t(-1) ? g_selfUidOverride : geteuid(); }
@@ -200,9 +201,9 @@ gboolean OnListenReadable(gint listenFd, GIOCondition, gpointer) {
 
 }  // namespace
 
-bool HandOffPeerAllowed(uid_t peer, uid_t self) { return peer == self; }
+bool HandOffPeerAllowed(UserId peer, UserId self) { return peer == self; }
 
-void SetHandOffSelfUidForTests(uid_t uid) { g_selfUidOverride = uid; }
+void SetHandOffSelfUidForTests(UserId uid) { g_selfUidOverride = uid; }
 
 InstanceRole ClaimSingleInstance(const char* name, const char* text) {
   std::string folder = InstanceFolder();

@@ -19,6 +19,8 @@
 #include "host/settings.h"
 #include "host/transport.h"
 #include "host/wave_out.h"
+#include "platform/linux/keys_gtk.h"
+#include "platform/virtual_keys.h"
 #include "tests/common/test_support.h"
 #include "tests/host/fake_audio_device.h"
 
@@ -277,7 +279,58 @@ TEST(Shortcuts, KeysMapToTheirCommands) {
       {GDK_KEY_n, GDK_SHIFT_MASK, 0},   {GDK_KEY_s, GDK_CONTROL_MASK, 0},
       {GDK_KEY_x, 0, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(CommandForKey(c.keyval, c.state), c.command) << c.keyval;
+  // The key event as the window gets it, through the accelerator table.
+  for (const Case& c : cases) {
+    unsigned modifiers = 0;
+    const int key = platform::VirtualKeyOfKey(c.keyval, 0, c.state, &modifiers, nullptr);
+    EXPECT_EQ(CommandForKey(key, modifiers), c.command) << c.keyval;
+  }
+}
+
+// Keys of a layout of another script give the command of the Latin key in
+// the same place, as the first layout group has it.
+unsigned UsFirstGroup(unsigned keycode) {
+  switch (keycode) {
+    case 38: return GDK_KEY_a;
+    case 57: return GDK_KEY_n;
+    case 33: return GDK_KEY_p;
+    case 27: return GDK_KEY_r;
+    case 39: return GDK_KEY_s;
+    case 55: return GDK_KEY_v;
+    case 46: return GDK_KEY_l;
+    case 10: return GDK_KEY_1;
+    default: return 0;
+  }
+}
+
+unsigned RussianFirstGroup(unsigned keycode) {
+  return keycode == 38 ? GDK_KEY_Cyrillic_ef : 0;
+}
+
+TEST(Shortcuts, KeysOfAnotherScriptGoByTheirPosition) {
+  struct Case {
+    unsigned keyval, keycode, state;
+    platform::FirstGroupKeyval firstGroup;
+    int command;
+  } cases[] = {
+      {GDK_KEY_Cyrillic_ef, 38, 0, UsFirstGroup, CMD_PAUSE},        // ф on A
+      {GDK_KEY_Cyrillic_EF, 38, 0, UsFirstGroup, CMD_PAUSE},        // caps lock
+      {GDK_KEY_Cyrillic_te, 57, 0, UsFirstGroup, CMD_NEXT},         // т on N
+      {GDK_KEY_Cyrillic_ze, 33, 0, UsFirstGroup, CMD_PLAY},         // з on P
+      {GDK_KEY_Cyrillic_ka, 27, 0, UsFirstGroup, CMD_PREFERENCES},  // к on R
+      {GDK_KEY_Cyrillic_yeru, 39, 0, UsFirstGroup, CMD_STOP},       // ы on S
+      {GDK_KEY_Cyrillic_em, 55, 0, UsFirstGroup, CMD_PREVIOUS},     // м on V
+      {GDK_KEY_Cyrillic_de, 46, 0, UsFirstGroup, CMD_OPEN},         // д on L
+      {GDK_KEY_Greek_alpha, 38, 0, UsFirstGroup, CMD_PAUSE},
+      {GDK_KEY_Cyrillic_te, 57, GDK_SHIFT_MASK, UsFirstGroup, 0},   // still plain keys only
+      {GDK_KEY_exclam, 10, 0, UsFirstGroup, 0},       // a Latin key value stays what it is
+      {GDK_KEY_Cyrillic_ef, 38, 0, RussianFirstGroup, 0},  // no Latin key in that place
+  };
+  for (const Case& c : cases) {
+    unsigned modifiers = 0;
+    const int key = platform::VirtualKeyOfKey(c.keyval, c.keycode, c.state, &modifiers, c.firstGroup);
+    EXPECT_EQ(CommandForKey(key, modifiers), c.command) << std::hex << c.keyval;
+  }
 }
 
 }  // namespace

@@ -30,7 +30,9 @@
 #include "host/settings.h"
 #include "host/skin.h"
 #include "host/transport.h"
+#include "host/window_events.h"
 #include "host/window_icon.h"
+#include "platform/linux/keys_gtk.h"
 #include "tests/common/dialog_driving.h"
 #include "tests/common/test_support.h"
 
@@ -273,7 +275,7 @@ std::string ItemText(GtkWidget* item) {
 }
 
 TEST_F(PrefsTest, MenuItemsSeparatorsMnemonicsAndKeysInOrder) {
-  GtkBuilder* builder = HostBuilder("menu.ui");
+  GtkBuilder* builder = gtk_builder_new_from_resource(HostResourcePath("menu.ui").c_str());
   GtkWidget* menu = GTK_WIDGET(gtk_builder_get_object(builder, "102"));
   ASSERT_TRUE(menu && GTK_IS_MENU(menu));
   GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
@@ -303,7 +305,8 @@ TEST_F(PrefsTest, MenuItemsSeparatorsMnemonicsAndKeysInOrder) {
     int command;
   } shortcuts[] = {{GDK_KEY_r, 40010}, {GDK_KEY_l, 40003}, {GDK_KEY_p, 40004}, {GDK_KEY_a, 40047},
                    {GDK_KEY_v, 40005}, {GDK_KEY_n, 40006}, {GDK_KEY_s, 40007}, {GDK_KEY_Escape, 40001}};
-  for (const auto& s : shortcuts) EXPECT_EQ(CommandForKey(s.key, 0), s.command);
+  for (const auto& s : shortcuts)
+    EXPECT_EQ(CommandForKey(platform::VirtualKeyOfKeyval(s.key), 0), s.command);
   gtk_widget_destroy(menu);
   g_object_unref(builder);
 }
@@ -330,7 +333,7 @@ class MainWindowTest : public PrefsTest {
     AppSettings().windowX = 40;
     AppSettings().windowY = 30;
     AppSettings().miniMode = 0;
-    ASSERT_TRUE(MainWindowCreate());
+    ASSERT_TRUE(MainWindowCreate(MainWindowEvents()));
     DisplayInit(MainWindowHandle(), 300, 250);
     ListSkins(true);
     for (int i = 0; i < 200 && !gtk_widget_get_mapped(GTK_WIDGET(MainWindowHandle())); ++i) Pump(10);

@@ -17,6 +17,7 @@
 #include "host/skin.h"
 #include "host/transport.h"
 #include "host/wave_out.h"
+#include "host/window_events.h"
 #include "tests/common/test_support.h"
 #include "tests/host/fake_audio_device.h"
 #include "tests/skin/frame_model.h"
@@ -134,9 +135,10 @@ class SkinMouseTest : public ::testing::Test {
 
   // A press, moves and a release; the screen position follows the client
   // position from a window at (1000, 500).
-  void Press(int x, int y) { MouseLeftDown(nullptr, x, y, 1000 + x, 500 + y); }
-  void Move(int x, int y) { MouseMove(nullptr, x, y, 1000 + x, 500 + y); }
-  void Release(int x, int y) { MouseLeftUp(nullptr, x, y); }
+  // They reach the program as the window delivers them.
+  void Press(int x, int y) { MainWindowEvents()->LeftButtonDown(x, y, 1000 + x, 500 + y); }
+  void Move(int x, int y) { MainWindowEvents()->MouseMove(x, y, 1000 + x, 500 + y); }
+  void Release(int x, int y) { MainWindowEvents()->LeftButtonUp(x, y); }
   void Click(int x, int y) {
     Press(x, y);
     Release(x, y);
@@ -270,16 +272,16 @@ TEST_F(SkinMouseTest, VolumeBarPressAndDrag) {
 TEST_F(SkinMouseTest, TitleStripDragsTheWindowAndKeepsItsPlace) {
   Press(100, 5);
   EXPECT_EQ(Mouse().dragMode, 1);
-  MouseMove(nullptr, 90, 10, 1130, 525);  // the cursor moved by +30, +20
+  MainWindowEvents()->MouseMove(90, 10, 1130, 525);  // the cursor moved by +30, +20
   EXPECT_EQ(AppSettings().windowX, 70);
   EXPECT_EQ(AppSettings().windowY, 50);
-  MouseMove(nullptr, 0, 0, 1120, 405);
+  MainWindowEvents()->MouseMove(0, 0, 1120, 405);
   EXPECT_EQ(AppSettings().windowX, 60);
   EXPECT_EQ(AppSettings().windowY, -70);
   Release(0, 0);
   EXPECT_EQ(AppSettings().windowX, 60);
   // Moves after the release drag nothing.
-  MouseMove(nullptr, 0, 0, 0, 0);
+  MainWindowEvents()->MouseMove(0, 0, 0, 0);
   EXPECT_EQ(AppSettings().windowX, 60);
 }
 
@@ -288,7 +290,7 @@ TEST_F(SkinMouseTest, MiniSwitchIsAButtonInsideTheTitleStrip) {
   EXPECT_EQ(HitRegions()[12].pressed, 1);
   EXPECT_EQ(HitRegions()[22].pressed, 1);
   EXPECT_EQ(Mouse().dragMode, 3);
-  MouseMove(nullptr, 271, 6, 1500, 900);
+  MainWindowEvents()->MouseMove(271, 6, 1500, 900);
   EXPECT_EQ(AppSettings().windowX, 40);
   EXPECT_EQ(AppSettings().windowY, 30);
   Release(271, 6);
@@ -372,7 +374,7 @@ TEST_F(SkinMouseTest, PressOnNothingAfterALostReleaseDragsNothing) {
   Press(100, 5);  // title strip; its release never comes
   Press(5, 240);  // nowhere
   EXPECT_EQ(Mouse().dragMode, 0);
-  MouseMove(nullptr, 5, 240, 2000, 2000);
+  MainWindowEvents()->MouseMove(5, 240, 2000, 2000);
   EXPECT_EQ(AppSettings().windowX, 40);
   Release(5, 240);
 }
