@@ -1,6 +1,10 @@
 // The RAR library of the program folder, through its seven entry points: what
 // the access layer relies on it to do.
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <set>
 #include <sstream>
@@ -13,7 +17,20 @@
 
 namespace {
 
+#if defined(_WIN32)
+const std::string kLibraryPath = std::string(TUNELARK_DECK_DIR) + "/unrar.dll";
+std::string LoadError() { return "LoadLibrary error " + std::to_string(GetLastError()); }
+
+struct Library {
+  HMODULE module = LoadLibraryA(kLibraryPath.c_str());
+  template <typename Fn>
+  Fn Get(const char* name) {
+    return reinterpret_cast<Fn>(
+        module ? reinterpret_cast<void*>(GetProcAddress(module, name)) : nullptr);
+  }
+#else
 const std::string kLibraryPath = std::string(TUNELARK_DECK_DIR) + "/unrar.so";
+std::string LoadError() { return dlerror(); }
 
 struct Library {
   void* module = dlopen(kLibraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -21,6 +38,7 @@ struct Library {
   Fn Get(const char* name) {
     return reinterpret_cast<Fn>(module ? dlsym(module, name) : nullptr);
   }
+#endif
   RarOpenArchiveFn open = Get<RarOpenArchiveFn>("RAROpenArchive");
   RarCloseArchiveFn close = Get<RarCloseArchiveFn>("RARCloseArchive");
   RarReadHeaderFn read = Get<RarReadHeaderFn>("RARReadHeader");
@@ -50,7 +68,7 @@ std::vector<uint8_t> Joined() {
 class RarLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(Lib().module, nullptr) << dlerror();
+    ASSERT_NE(Lib().module, nullptr) << LoadError();
     g_chunks.clear();
     g_answer = 1;
     big_ = std::vector<uint8_t>(150000);
@@ -73,6 +91,8 @@ class RarLibraryTest : public ::testing::Test {
   std::string path_;
 };
 
+// (The DLL's export table is read with objdump: tests/win32.)
+#if !defined(_WIN32)
 TEST_F(RarLibraryTest, ExportsTheSevenEntryPointsAndNothingElse) {
   int exitCode = -1;
   std::string out =
@@ -85,6 +105,7 @@ TEST_F(RarLibraryTest, ExportsTheSevenEntryPointsAndNothingElse) {
                                           "RARReadHeader", "RARSetChangeVolProc",
                                           "RARSetPassword", "RARSetProcessDataProc"}));
 }
+#endif
 
 TEST_F(RarLibraryTest, OpenReportsItsResult) {
   unsigned result;

@@ -1,7 +1,9 @@
 // The APU library through its five entry points: the driver's call order,
 // output size, song length and fade, the resampler, odd snapshots, and the
 // shared library beside the program.
+#if !defined(_WIN32)
 #include <dlfcn.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -265,6 +267,8 @@ TEST(ApuLibrary, RandomSnapshotsRunWithinBounds) {
 
 // ---- the shared library beside the program ----------------------------------------------
 
+// (SNESAPU.DLL of the Windows build: tests/win32.)
+#if !defined(_WIN32)
 TEST(ApuSharedLibrary, ExportsOnlyTheFiveEntryPointsAndPlays) {
   const std::string path = std::string(TUNELARK_DECK_DIR) + "/snesapu.so";
   void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -287,5 +291,6 @@ TEST(ApuSharedLibrary, ExportsOnlyTheFiveEntryPointsAndPlays) {
   EXPECT_EQ(pcm[size_t(44100 * 0.75) * 2], 0);
   dlclose(lib);
 }
+#endif
 
 }  // namespace
