@@ -1,7 +1,8 @@
 // The dialogs every input driver shows: a settings dialog of check boxes
 // that each own one bit of a settings word, with Cancel, Apply and Ok, and a
-// small about box. The dialog layouts are GtkBuilder descriptions compiled
-// into each driver as resources.
+// small about box, both through the platform's dialog service. The dialog
+// layouts are resources compiled into each driver; controls are named by
+// their resource ids.
 #pragma once
 
 #include <cstdint>
