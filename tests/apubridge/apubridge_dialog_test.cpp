@@ -4,14 +4,11 @@
 // that Apply and Ok put in force can be seen.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/registry.h"
 #include "tests/apubridge/spc_fixtures.h"
 #include "tests/common/driver_harness.h"
 #include "tests/common/dialog_driving.h"
@@ -27,18 +24,8 @@ using testsupport::Driving;
 constexpr char TITLE[] = "Super Nintendo Configuration";
 constexpr char TIMER_BOX[] = "Enable ID666 Timer";
 
-constexpr char SETTINGS_KEY[] = "Software\\Tunelark Deck\\Input\\SPC";
-
 // A saved value, or -2 when there is none.
-int32_t Saved(const char* name) {
-  platform::RegistryKey* key = platform::RegistryOpen(SETTINGS_KEY, false);
-  int32_t value = -2;
-  if (key) {
-    platform::RegistryQueryInt(key, name, &value);
-    platform::RegistryClose(key);
-  }
-  return value;
-}
+int32_t Saved(const char* name) { return testsupport::SavedSetting(SETTINGS_KEY, name); }
 
 void Click(GtkWidget* dialog, const char* label) {
   GtkWidget* b = Button(dialog, label);
@@ -52,30 +39,21 @@ bool Ticked(GtkWidget* dialog) {
 
 bool ApplyEnabled(GtkWidget* dialog) { return gtk_widget_get_sensitive(Button(dialog, "Apply")); }
 
-class ApubridgeDialogTest : public ::testing::Test {
+class ApubridgeDialogTest : public SpcDriverTest {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-    // The RAR library is looked for in the current directory first.
-    ASSERT_EQ(chdir(FAKE_DECK), 0);
+    SpcDriverTest::SetUpTestSuite();
   }
   void SetUp() override {
-    ASSERT_NE(Apu().module, nullptr) << dlerror();
-    dir = testsupport::TempDir();
-    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-    testsupport::ResetAudio();
-    testsupport::Audio().writableAnswer = 0;
+    SpcDriverTest::SetUp();
+    if (HasFatalFailure()) return;
     // Saved settings to start from; the toggles word means nothing here but
     // goes back as it came.
-    platform::RegistryKey* key = platform::RegistryOpen(SETTINGS_KEY, true);
-    platform::RegistrySetInt(key, "Timer", 1);
-    platform::RegistrySetInt(key, "Toggles", 0x12345678);
-    platform::RegistryClose(key);
+    testsupport::SaveSetting(SETTINGS_KEY, "Timer", 1);
+    testsupport::SaveSetting(SETTINGS_KEY, "Toggles", 0x12345678);
     ASSERT_NE(driver.Reinterface(), nullptr);
-    block = std::make_unique<PlaylistBlock>();
-    std::memset(block.get(), 0, sizeof *block);
   }
-  void TearDown() override { driver->Stop(nullptr); }
 
   // Lists an archive of an untagged snapshot and two tagged ones (lengths
   // 190 and 61) and plays entry `playing`, or nothing when it is -1.
@@ -100,10 +78,6 @@ class ApubridgeDialogTest : public ::testing::Test {
             block->entries[2].lengthSeconds, block->entries[3].lengthSeconds};
   }
   bool Configure(Driving* steps) { return testsupport::RunModal(driver->Configure, steps); }
-
-  testsupport::DriverLibrary driver{FAKE_DECK "/Input/apubridge.so"};
-  std::unique_ptr<PlaylistBlock> block;
-  std::string dir;
 };
 
 TEST_F(ApubridgeDialogTest, ApplyAndOkPutTheTimerInForceAndSaveIt) {

@@ -2,9 +2,7 @@
 // dlopen from a program folder of its own, where it finds a recording APU
 // library by its needed name, with the recording audio services. Snapshots
 // and archives are made here.
-#include <dlfcn.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,23 +10,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/registry.h"
 #include "tests/common/driver_harness.h"
 #include "tests/common/test_support.h"
 #include "tests/apubridge/spc_fixtures.h"
-#include "tools/rarwriter/rar_writer.h"
 
 namespace {
 
 using namespace spctest;
 using testsupport::Audio;
 
-constexpr char SETTINGS_KEY[] = "Software\\Tunelark Deck\\Input\\SPC";
 constexpr char LIBRARY_MESSAGE_START[] =
     "SPC Error: Unable to load SNESAPU.DLL\nDownload the latest version from\n";
 
@@ -39,77 +33,18 @@ std::string LoadCalls(uint8_t seed, const std::string& length = "") {
   return std::string("GetAPUData pp--p---;ResetAPU 35;") + fix + length;
 }
 
-class ApubridgeTest : public ::testing::Test {
+class ApubridgeTest : public SpcDriverTest {
  protected:
-  static void SetUpTestSuite() {
-    KeepGtkLoaded();
-    // The RAR library is looked for in the current directory first.
-    ASSERT_EQ(chdir(FAKE_DECK), 0);
-  }
-  void SetUp() override {
-    ASSERT_NE(Apu().module, nullptr) << dlerror();
-    dir = testsupport::TempDir();
-    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-    testsupport::ResetAudio();
-    Audio().writableAnswer = 0;  // no sound unless a test asks for it
-    Apu().clear();
-    block = std::make_unique<PlaylistBlock>();
-    std::memset(block.get(), 0, sizeof *block);
-    ASSERT_NE(driver.record(), nullptr);
-  }
-  void TearDown() override { driver->Stop(nullptr); }
-
-  std::string Write(const std::string& name, const Bytes& bytes) {
-    const std::string path = dir + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                std::streamsize(bytes.size()));
-    return path;
-  }
-  std::string Archive(const std::string& name, const std::vector<rarwriter::Member>& members) {
-    const std::string path = dir + "/" + name;
-    EXPECT_EQ(rarwriter::WriteArchiveFile(path, members), "");
-    return path;
-  }
-  int Add(const std::string& path, std::string* printed = nullptr) {
-    ::testing::internal::CaptureStderr();
-    const int r = driver->AddToPlaylist(nullptr, path.c_str(), block.get());
-    const std::string out = ::testing::internal::GetCapturedStderr();
-    if (printed) *printed = out;
-    else EXPECT_EQ(out, "") << path;
-    return r;
-  }
-  int Play(int index, std::string* printed = nullptr) {
-    ::testing::internal::CaptureStderr();
-    const int r = driver->Play(nullptr, &block->entries[index], block->entries[index].track);
-    const std::string out = ::testing::internal::GetCapturedStderr();
-    if (printed) *printed = out;
-    else EXPECT_EQ(out, "");
-    return r;
-  }
-  std::vector<std::string> Info() {
-    return {driver->GetInfoText(nullptr, 0), driver->GetInfoText(nullptr, 1),
-            driver->GetInfoText(nullptr, 2)};
-  }
   void SetTimerSetting(int32_t value) {
-    platform::RegistryKey* key = platform::RegistryOpen(SETTINGS_KEY, true);
-    platform::RegistrySetInt(key, "Timer", value);
-    platform::RegistryClose(key);
+    testsupport::SaveSetting(SETTINGS_KEY, "Timer", value);
     driver.Reinterface();  // the export reads the settings
   }
-
-  testsupport::DriverLibrary driver{FAKE_DECK "/Input/apubridge.so"};
-  std::unique_ptr<PlaylistBlock> block;
-  std::string dir;
 };
 
 TEST_F(ApubridgeTest, RecordNamesItsFilesAndEntries) {
-  const InputDriverRecord* r = driver.record();
-  EXPECT_STREQ(r->fileTypes, "Super Nintendo Files");
-  EXPECT_STREQ(r->fileTypes + sizeof "Super Nintendo Files", "*.rsn;*.spc;");
-  EXPECT_NE(r->Configure, nullptr);
-  EXPECT_NE(r->About, nullptr);
+  ExpectRecord("Super Nintendo Files", "*.rsn;*.spc;");
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(driver.Reinterface(), r);
+  EXPECT_EQ(driver.Reinterface(), driver.record());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // the library is there
 }
 

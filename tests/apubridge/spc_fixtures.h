@@ -1,14 +1,18 @@
-// Snapshots made by the tests, and the recording APU library of the test
-// program folder (fake_snesapu.cpp) as the tests reach it.
+// Snapshots made by the tests, the recording APU library of the test
+// program folder (fake_snesapu.cpp) as the tests reach it, and the driver's
+// copy beside it.
 #pragma once
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "tests/common/driver_harness.h"
 
 namespace spctest {
 
@@ -68,5 +72,26 @@ inline void KeepGtkLoaded() {
   static void* gtk = dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
   (void)gtk;
 }
+
+constexpr char SETTINGS_KEY[] = "Software\\Tunelark Deck\\Input\\SPC";
+
+// The driver of the test program folder, with the recording library's
+// record of calls cleared and a host that takes no sound unless a test
+// asks for it.
+class SpcDriverTest : public testsupport::DriverTest {
+ protected:
+  SpcDriverTest() : DriverTest(FAKE_DECK "/Input/apubridge.so") {}
+  static void SetUpTestSuite() {
+    KeepGtkLoaded();
+    // The RAR library is looked for in the current directory first.
+    ASSERT_EQ(chdir(FAKE_DECK), 0);
+  }
+  void SetUp() override {
+    ASSERT_NE(Apu().module, nullptr) << dlerror();
+    DriverTest::SetUp();
+    testsupport::Audio().writableAnswer = 0;
+    Apu().clear();
+  }
+};
 
 }  // namespace spctest

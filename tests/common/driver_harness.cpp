@@ -1,10 +1,22 @@
 #include "tests/common/driver_harness.h"
 
 #include <dlfcn.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
+
+#include "tests/common/test_support.h"
+
+extern char** environ;
 
 namespace testsupport {
 namespace {
@@ -101,6 +113,106 @@ bool DriverLibrary::WaitForBytes(size_t bytes, int timeoutMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return false;
+}
+
+bool Silent(const std::vector<uint8_t>& pcm) {
+  for (uint8_t b : pcm)
+    if (b) return false;
+  return true;
+}
+
+bool PlayerDeviceReceives(const std::string& dir, const std::string& file,
+                          const std::vector<uint8_t>& expected) {
+  mkdir((dir + "/tunelark-deck").c_str(), 0700);
+  std::ofstream(dir + "/tunelark-deck/settings.ini")
+      << "[Software\\Tunelark Deck]\nVolume=hex:64,00,00,00\n";
+  setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  setenv("TMPDIR", dir.c_str(), 1);
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", (dir + "/device.raw").c_str(), 1);
+  setenv("SDL_DISKAUDIODELAY", "5", 1);  // about four times real time
+  if (chdir(TUNELARK_DECK_DIR) != 0) return false;
+  const char* argv[] = {"tunelark", file.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, TUNELARK_DECK_DIR "/tunelark", nullptr, nullptr, const_cast<char**>(argv),
+                  environ) != 0)
+    return false;
+  bool found = false;
+  for (int i = 0; i < 60 && !found; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const std::vector<uint8_t> played = ReadFile(dir + "/device.raw");
+    found = std::search(played.begin(), played.end(), expected.begin(), expected.end()) != played.end();
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return found;
+}
+
+void DriverTest::SetUp() {
+  dir = TempDir();
+  setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  ResetAudio();
+  block = std::make_unique<PlaylistBlock>();
+  std::memset(block.get(), 0, sizeof *block);
+  ASSERT_NE(driver.record(), nullptr) << dlerror();
+}
+
+void DriverTest::TearDown() {
+  if (driver.record()) driver->Stop(nullptr);
+}
+
+std::string DriverTest::Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+  const std::string path = dir + "/" + name;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return path;
+}
+
+int DriverTest::Add(const std::string& path, std::string* printed) {
+  ::testing::internal::CaptureStderr();
+  const int r = driver->AddToPlaylist(nullptr, path.c_str(), block.get());
+  const std::string out = ::testing::internal::GetCapturedStderr();
+  if (printed)
+    *printed = out;
+  else
+    EXPECT_EQ(out, "") << path;
+  return r;
+}
+
+int DriverTest::Play(int index, std::string* printed) {
+  ::testing::internal::CaptureStderr();
+  const int r = driver->Play(nullptr, &block->entries[index], block->entries[index].track);
+  const std::string out = ::testing::internal::GetCapturedStderr();
+  if (printed)
+    *printed = out;
+  else
+    EXPECT_EQ(out, "");
+  return r;
+}
+
+std::vector<uint8_t> DriverTest::Record(const std::string& path, size_t bytes, int index,
+                                        std::optional<int> track) {
+  EXPECT_EQ(driver->AddToPlaylist(nullptr, path.c_str(), block.get()), 1) << path;
+  Audio().pcmLimit = bytes;
+  PlaylistEntry& entry = block->entries[index];
+  EXPECT_EQ(driver->Play(nullptr, &entry, track ? *track : entry.track), 1) << path;
+  EXPECT_TRUE(DriverLibrary::WaitForBytes(bytes)) << path;
+  driver->Stop(nullptr);
+  return Audio().pcm;
+}
+
+void DriverTest::ExpectRecord(const std::string& description, const std::string& patterns) {
+  const InputDriverRecord* r = driver.record();
+  EXPECT_EQ(r->fileTypes, description);
+  EXPECT_EQ(r->fileTypes + description.size() + 1, patterns);
+  EXPECT_NE(r->Configure, nullptr);
+  EXPECT_NE(r->About, nullptr);
+}
+
+std::vector<std::string> DriverTest::Info() {
+  return {driver->GetInfoText(nullptr, 0), driver->GetInfoText(nullptr, 1),
+          driver->GetInfoText(nullptr, 2)};
 }
 
 }  // namespace testsupport

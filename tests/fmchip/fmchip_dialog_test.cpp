@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry.h"
 #include "tests/common/dialog_driving.h"
 #include "tests/common/driver_harness.h"
 #include "tests/common/test_support.h"
@@ -18,37 +17,25 @@ using testsupport::Driving;
 
 constexpr char kKey[] = "Software\\Tunelark Deck\\Input\\GYM";
 
-void SaveToggles(uint32_t value) {
-  platform::RegistryKey* key = platform::RegistryOpen(kKey, true);
-  platform::RegistrySetInt(key, "Toggles", int32_t(value));
-  platform::RegistryClose(key);
-}
+void SaveToggles(uint32_t value) { testsupport::SaveSetting(kKey, "Toggles", int32_t(value)); }
 
-uint32_t SavedToggles() {
-  platform::RegistryKey* key = platform::RegistryOpen(kKey, false);
-  int32_t value = 0;
-  if (key) {
-    platform::RegistryQueryInt(key, "Toggles", &value);
-    platform::RegistryClose(key);
-  }
-  return uint32_t(value);
-}
+uint32_t SavedToggles() { return uint32_t(testsupport::SavedSetting(kKey, "Toggles")); }
 
 bool Ticked(GtkWidget* dialog, const char* label) {
   return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(Button(dialog, label)));
 }
 
-class FmchipDialogTest : public ::testing::Test {
+class FmchipDialogTest : public testsupport::DriverTest {
  protected:
+  FmchipDialogTest() : DriverTest(FMCHIP_SO) {}
   static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
   void SetUp() override {
-    setenv("XDG_CONFIG_HOME", testsupport::TempDir().c_str(), 1);
+    DriverTest::SetUp();
     // The word lives on in the loaded driver from test to test: start each
     // from the default, read from the settings.
     SaveToggles(0xFFFFFFFF);
     ASSERT_NE(driver.Reinterface(), nullptr);
   }
-  testsupport::DriverLibrary driver{FMCHIP_SO};
 };
 
 TEST_F(FmchipDialogTest, BoxesApplyAndOkSaveTheToggles) {

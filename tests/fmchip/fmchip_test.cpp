@@ -7,20 +7,17 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/registry.h"
 #include "tests/common/driver_harness.h"
 #include "tests/common/test_support.h"
-#include "tools/rarwriter/rar_writer.h"
 
 namespace {
 
 using testsupport::Audio;
+using testsupport::Silent;
 using Bytes = std::vector<uint8_t>;
 
 constexpr int kBlockSamples = 1470;
@@ -77,65 +74,25 @@ std::vector<int> Spans(const std::vector<int>& left, int block, int parts) {
 }
 
 void SetToggles(int32_t value) {
-  platform::RegistryKey* key = platform::RegistryOpen("Software\\Tunelark Deck\\Input\\GYM", true);
-  platform::RegistrySetInt(key, "Toggles", value);
-  platform::RegistryClose(key);
+  testsupport::SaveSetting("Software\\Tunelark Deck\\Input\\GYM", "Toggles", value);
 }
 
-class FmchipTest : public ::testing::Test {
+class FmchipTest : public testsupport::DriverTest {
  protected:
+  FmchipTest() : DriverTest(FMCHIP_SO) {}
   void SetUp() override {
     // The player runs in the program folder, where the RAR library lies.
     ASSERT_EQ(chdir(TUNELARK_DECK_DIR), 0);
-    dir = testsupport::TempDir();
-    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-    testsupport::ResetAudio();
-    block = std::make_unique<PlaylistBlock>();
-    std::memset(block.get(), 0, sizeof *block);
-    ASSERT_NE(driver.record(), nullptr);
-  }
-  void TearDown() override { driver->Stop(nullptr); }
-
-  std::string Write(const std::string& name, const Bytes& bytes) {
-    const std::string path = dir + "/" + name;
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return path;
-  }
-  std::string Archive(const std::string& name, const std::vector<rarwriter::Member>& members) {
-    const std::string path = dir + "/" + name;
-    EXPECT_EQ(rarwriter::WriteArchiveFile(path, members), "");
-    return path;
+    DriverTest::SetUp();
   }
   // Lists path, plays entry `entry` for `blocks` blocks and stops.
   Bytes PlayBlocks(const std::string& path, int blocks, int entry = 0) {
     testsupport::ResetAudio();
-    EXPECT_EQ(driver->AddToPlaylist(nullptr, path.c_str(), block.get()), 1) << path;
-    Audio().pcmLimit = size_t(blocks) * kBlockBytes;
-    EXPECT_EQ(driver->Play(nullptr, &block->entries[entry], block->entries[entry].track), 1) << path;
-    EXPECT_TRUE(testsupport::DriverLibrary::WaitForBytes(Audio().pcmLimit)) << path;
-    driver->Stop(nullptr);
-    return Audio().pcm;
+    return Record(path, size_t(blocks) * kBlockBytes, entry);
   }
-
-  testsupport::DriverLibrary driver{FMCHIP_SO};
-  std::unique_ptr<PlaylistBlock> block;
-  std::string dir;
 };
 
-bool Silent(const Bytes& pcm) {
-  for (uint8_t b : pcm)
-    if (b) return false;
-  return true;
-}
-
-TEST_F(FmchipTest, RecordNamesItsFiles) {
-  const InputDriverRecord* r = driver.record();
-  EXPECT_STREQ(r->fileTypes, "Genesis Files");
-  EXPECT_STREQ(r->fileTypes + sizeof "Genesis Files", "*.gym;*.rgm;");
-  EXPECT_NE(r->Configure, nullptr);
-  EXPECT_NE(r->About, nullptr);
-}
+TEST_F(FmchipTest, RecordNamesItsFiles) { ExpectRecord("Genesis Files", "*.gym;*.rgm;"); }
 
 TEST_F(FmchipTest, PlainLogsGiveOneEntryTitledByTagOrFileName) {
   const std::string full = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";  // 32 characters, no NUL

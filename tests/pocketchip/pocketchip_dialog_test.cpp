@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry.h"
 #include "tests/common/dialog_driving.h"
 #include "tests/common/driver_harness.h"
 #include "tests/common/test_support.h"
@@ -20,26 +19,20 @@ using testsupport::Buttons;
 using testsupport::Driving;
 
 uint32_t SavedToggles() {
-  platform::RegistryKey* key = platform::RegistryOpen("Software\\Tunelark Deck\\Input\\GBS", false);
-  int32_t value = -2;
-  if (key) {
-    platform::RegistryQueryInt(key, "Toggles", &value);
-    platform::RegistryClose(key);
-  }
-  return uint32_t(value);
+  return uint32_t(testsupport::SavedSetting("Software\\Tunelark Deck\\Input\\GBS", "Toggles"));
 }
 
-class PocketchipDialogTest : public ::testing::Test {
+class PocketchipDialogTest : public testsupport::DriverTest {
  protected:
+  PocketchipDialogTest() : DriverTest(POCKETCHIP_SO) {}
   static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
   void SetUp() override {
-    setenv("XDG_CONFIG_HOME", testsupport::TempDir().c_str(), 1);
+    DriverTest::SetUp();
     ASSERT_NE(driver.Reinterface(), nullptr);
   }
   void RunModal(int (*entry)(TlWindow), Driving* driving) {
     EXPECT_TRUE(testsupport::RunModal(entry, driving));
   }
-  testsupport::DriverLibrary driver{POCKETCHIP_SO};
 };
 
 TEST_F(PocketchipDialogTest, BoxesApplyAndOkSaveTheToggles) {

@@ -6,19 +6,18 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/registry.h"
 #include "tests/common/driver_harness.h"
 #include "tests/common/test_support.h"
 
 namespace {
 
 using testsupport::Audio;
+using testsupport::Silent;
 
 struct Module {
   uint8_t songs = 1, first = 1;
@@ -63,52 +62,16 @@ std::vector<uint8_t> Build(const Module& m) {
   return f;
 }
 
-class PocketchipTest : public ::testing::Test {
+class PocketchipTest : public testsupport::DriverTest {
  protected:
-  void SetUp() override {
-    dir = testsupport::TempDir();
-    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-    testsupport::ResetAudio();
-    block = std::make_unique<PlaylistBlock>();
-    std::memset(block.get(), 0, sizeof *block);
-    ASSERT_NE(driver.record(), nullptr);
-  }
-  void TearDown() override { driver->Stop(nullptr); }
-
-  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = dir + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                std::streamsize(bytes.size()));
-    return path;
-  }
-  // Plays entry `current` long enough for `frames` frames, then stops.
+  PocketchipTest() : DriverTest(POCKETCHIP_SO) {}
+  // Plays entry 0 as song `track` long enough for `frames` frames, then stops.
   std::vector<uint8_t> PlayFrames(const std::string& path, int track, int frames) {
-    EXPECT_EQ(driver->AddToPlaylist(nullptr, path.c_str(), block.get()), 1);
-    Audio().pcmLimit = size_t(frames) * 2940;
-    EXPECT_EQ(driver->Play(nullptr, &block->entries[0], track), 1);
-    EXPECT_TRUE(testsupport::DriverLibrary::WaitForBytes(Audio().pcmLimit));
-    driver->Stop(nullptr);
-    return Audio().pcm;
+    return Record(path, size_t(frames) * 2940, 0, track);
   }
-
-  testsupport::DriverLibrary driver{POCKETCHIP_SO};
-  std::unique_ptr<PlaylistBlock> block;
-  std::string dir;
 };
 
-bool Silent(const std::vector<uint8_t>& pcm) {
-  for (uint8_t b : pcm)
-    if (b) return false;
-  return true;
-}
-
-TEST_F(PocketchipTest, RecordNamesItsFilesAndEntries) {
-  const InputDriverRecord* r = driver.record();
-  EXPECT_STREQ(r->fileTypes, "Gameboy Files");
-  EXPECT_STREQ(r->fileTypes + sizeof "Gameboy Files", "*.gbs;");
-  EXPECT_NE(r->Configure, nullptr);
-  EXPECT_NE(r->About, nullptr);
-}
+TEST_F(PocketchipTest, RecordNamesItsFilesAndEntries) { ExpectRecord("Gameboy Files", "*.gbs;"); }
 
 TEST_F(PocketchipTest, PlaylistFromTheHeader) {
   struct Case {
@@ -301,15 +264,11 @@ TEST_F(PocketchipTest, RefusedOutputStartsNoThread) {
 
 TEST_F(PocketchipTest, TogglesFromTheSettingsSilenceTheMix) {
   const std::string path = Write("tone.gbs", Build(ToneModule()));
-  platform::RegistryKey* key = platform::RegistryOpen("Software\\Tunelark Deck\\Input\\GBS", true);
-  platform::RegistrySetInt(key, "Toggles", 0);
-  platform::RegistryClose(key);
+  testsupport::SaveSetting("Software\\Tunelark Deck\\Input\\GBS", "Toggles", 0);
   driver.Reinterface();  // the export reads the setting
   EXPECT_TRUE(Silent(PlayFrames(path, 0, 10)));
 
-  key = platform::RegistryOpen("Software\\Tunelark Deck\\Input\\GBS", true);
-  platform::RegistrySetInt(key, "Toggles", 0x01);
-  platform::RegistryClose(key);
+  testsupport::SaveSetting("Software\\Tunelark Deck\\Input\\GBS", "Toggles", 0x01);
   driver.Reinterface();
   testsupport::ResetAudio();
   EXPECT_FALSE(Silent(PlayFrames(path, 0, 10)));
