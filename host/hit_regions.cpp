@@ -32,29 +32,20 @@ int VolumeAt(int x) {
   return Mini() ? volume * 2 : volume;
 }
 
-// What each region's release runs, by region index.
-int RegionCommand(int index) {
-  using namespace skin;
-  switch (index) {
-    case REGION_CLOSE: return CMD_EXIT;
-    case REGION_MINIMISE: return CMD_MINIMISE;
-    case REGION_PREVIOUS: return CMD_PREVIOUS;
-    case REGION_PLAY: return CMD_PLAY;
-    case REGION_STOP: return CMD_STOP;
-    case REGION_NEXT: return CMD_NEXT;
-    case REGION_PAUSE: return CMD_PAUSE;
-    case REGION_OPEN: return CMD_OPEN;
-    case REGION_MENU: return CMD_POPUP_MENU;
-    case REGION_SCROLL_UP: return CMD_SCROLL_UP;
-    case REGION_SCROLL_DOWN: return CMD_SCROLL_DOWN;
-    case REGION_SCOPE: return CMD_NEXT_SCOPE_STYLE;
-    case REGION_MINI_SWITCH: return CMD_TOGGLE_MINI_MODE;
-    default:
-      if (index >= REGION_ROW_0 && index < REGION_ROW_0 + PLAYLIST_ROWS)
-        return CMD_PLAY_ROW_0 + (index - REGION_ROW_0);
-      return 0;
-  }
-}
+// What each region's release runs, by region index: the same in both
+// layouts. The volume bar and the title strip act while the mouse moves.
+constexpr int kRegionCommands[HIT_REGION_COUNT] = {
+    CMD_EXIT,           CMD_MINIMISE,       CMD_PREVIOUS,       CMD_PLAY,
+    CMD_STOP,           CMD_NEXT,           CMD_PAUSE,          CMD_OPEN,
+    CMD_POPUP_MENU,     CMD_SCROLL_UP,      CMD_SCROLL_DOWN,    0,  // volume
+    0,  // title strip
+    CMD_PLAY_ROW_0 + 0, CMD_PLAY_ROW_0 + 1, CMD_PLAY_ROW_0 + 2, CMD_PLAY_ROW_0 + 3,
+    CMD_PLAY_ROW_0 + 4, CMD_PLAY_ROW_0 + 5, CMD_PLAY_ROW_0 + 6, CMD_PLAY_ROW_0 + 7,
+    CMD_NEXT_SCOPE_STYLE, CMD_TOGGLE_MINI_MODE,
+};
+static_assert(skin::REGION_ROW_0 == 13 && skin::REGION_SCOPE == 21 &&
+                  skin::REGION_MINI_SWITCH == 22 && PLAYLIST_ROWS == 8,
+              "the table follows the region order");
 
 }  // namespace
 
@@ -65,7 +56,7 @@ void LayoutRegions(bool mini) {
     const skin::RegionLayout& l = layout[i];
     g_hit.regions[i] = {l.left,        l.top,          l.right,        l.bottom,
                         l.pressedLeft, l.pressedTop,   l.pressedRight, l.pressedBottom,
-                        l.kind,        0,              RegionCommand(i)};
+                        l.kind,        0,              kRegionCommands[i]};
   }
 }
 
