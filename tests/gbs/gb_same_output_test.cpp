@@ -139,6 +139,7 @@ TEST(GbSameOutput, RandomProgramsRunAsRecorded) {
   EXPECT_EQ(Hex(all.h), Hex(0x4312cf6d33e10377ull));
 }
 
+#ifdef TUNELARK_RENDER
 // The user's road: the player's export of a module through the driver.
 TEST(GbSameOutput, ExportsAsRecorded) {
   TL_REQUIRE_FIXTURE("gbs/nightmode.gbs");
@@ -164,5 +165,6 @@ TEST(GbSameOutput, ExportsAsRecorded) {
     EXPECT_EQ(Hex(d.h), Hex(c.digest)) << c.path;
   }
 }
+#endif
 
 }  // namespace
