@@ -864,10 +864,11 @@ void Save(const Core& k) {
   k.start = k.clk;                                            \
   if (g_watch.fetchSlow[k.pc >> 8]) [[unlikely]] goto slow;   \
   op = g_unit.ram[k.pc++];                                    \
-  k.clk += kCycles[op];                                       \
   goto* kOps[op];
-#define APU_OP(n)              \
-  op_##n : Execute(k, 0x##n##u); \
+// Each opcode's copy adds its own cycle count, a constant there.
+#define APU_OP(n)                  \
+  op_##n : k.clk += kCycles[0x##n]; \
+  Execute(k, 0x##n##u);            \
   APU_NEXT
 #define APU_ROW(r)                                                                                    \
   APU_OP(r##0) APU_OP(r##1) APU_OP(r##2) APU_OP(r##3) APU_OP(r##4) APU_OP(r##5) APU_OP(r##6)          \
