@@ -12,7 +12,9 @@ out=$(realpath -m "$1")
 toolchain=$(realpath "$2")
 
 version=$(dpkg-query -W -f='${Version}' libarchive-dev)
-stamp="$out/install/.built-$version"
+# A new version, toolchain or recipe builds again.
+recipe=$(cat "$toolchain" "$0" | sha256sum | cut -c1-16)
+stamp="$out/install/.built-$version-$recipe"
 if [ -f "$stamp" ]; then exit 0; fi
 echo "libarchive: $version for the 32-bit Windows target"
 rm -rf "$out"
