@@ -2,7 +2,8 @@
 # The whole test run: set-up, then a normal build and an address + undefined
 # behaviour sanitizer build from scratch, each running every suite, then the
 # audio ring's concurrency tests under the thread sanitizer, then a short run
-# of every fuzzer.
+# of every fuzzer, and last the 32-bit Windows cross build with its suites
+# under Wine.
 set -euo pipefail
 cd "$(dirname "$0")"
 
