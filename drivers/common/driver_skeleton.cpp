@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/registry.h"
 
@@ -87,4 +89,18 @@ void CopyEntryPath(const PlaylistEntry& entry, char (&path)[PLAYLIST_PATH_SIZE])
   if (n > sizeof path - 1) n = sizeof path - 1;
   std::memcpy(path, entry.path, n);
   path[n] = 0;
+}
+
+std::FILE* OpenModuleFile(const char* path, size_t* size) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) return nullptr;
+  std::error_code error;
+  const bool regular = std::filesystem::is_regular_file(path, error);
+  const std::uintmax_t bytes = regular ? std::filesystem::file_size(path, error) : 0;
+  if (!regular || error) {
+    std::fclose(file);
+    return nullptr;
+  }
+  *size = size_t(bytes);
+  return file;
 }

@@ -1,10 +1,12 @@
 // What every input driver has beside its format code, its record and its
-// dialog resource: the playback thread, its settings words, and the path of
-// a playlist entry. Each driver compiles in its own copy.
+// dialog resource: the playback thread, its settings words, the path of a
+// playlist entry and the opening of a module file. Each driver compiles in
+// its own copy.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <thread>
 
@@ -74,3 +76,7 @@ int ConfigureToggles(TlWindow owner, const ToggleDialog& dialog, TogglesSetting&
 // The entry's path as a terminated text: up to its first NUL, a field the
 // host filled to the end losing its last character.
 void CopyEntryPath(const PlaylistEntry& entry, char (&path)[PLAYLIST_PATH_SIZE]);
+
+// Opens an existing regular file for reading, its size through *size; null
+// for anything else (a missing file, a folder, a device).
+std::FILE* OpenModuleFile(const char* path, size_t* size);

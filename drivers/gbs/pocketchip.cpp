@@ -2,9 +2,6 @@
 // code into an emulated 64 KB address space, runs its init routine once on
 // the CPU core and then, on a playback thread, its play routine once per
 // 1/60 second, rendering each frame's sound into the player's output ring.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -68,17 +65,18 @@ DriverState g_gbs;
 // names a file in TUNELARK_PLAYBACK_TRACE: each Play that starts a thread,
 // the thread's end and every Stop with its duration and the part of it
 // spent joining the thread, in microseconds, one line each.
-int g_traceFd = -1;
+std::FILE* g_trace = nullptr;
 
 void Trace(const char* format, ...) {
-  if (g_traceFd < 0) return;
+  if (!g_trace) return;
   char line[80];
   va_list args;
   va_start(args, format);
   const int n = std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
-  // One write per line on an O_APPEND file: both threads' lines stay whole.
-  if (n > 0) (void)!write(g_traceFd, line, size_t(n) < sizeof line ? size_t(n) : sizeof line - 1);
+  // One unbuffered write per line, appended: both threads' lines stay whole
+  // and are in the file as soon as they happen.
+  if (n > 0) std::fwrite(line, 1, size_t(n) < sizeof line ? size_t(n) : sizeof line - 1, g_trace);
 }
 
 extern InputDriverRecord g_record;
@@ -263,7 +261,7 @@ int Stop(TlWindow) {
   const auto joined = Clock::now();
   if (g_record.audio) g_record.audio->CloseAudio();
   FreeBlocks();
-  if (g_traceFd >= 0) {
+  if (g_trace) {
     auto us = [](Clock::duration d) {
       return (long long)std::chrono::duration_cast<std::chrono::microseconds>(d).count();
     };
@@ -307,7 +305,13 @@ InputDriverRecord g_record = {
 TL_PLUGIN_EXPORT InputDriverRecord* QuorbelPluginInterface(void) {
   g_gbs.toggles.Load();
   const char* trace = std::getenv("TUNELARK_PLAYBACK_TRACE");
-  if (trace && *trace && g_traceFd < 0)
-    g_traceFd = open(trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (trace && *trace && !g_trace) {
+#if defined(_WIN32)
+    g_trace = std::fopen(trace, "a");
+#else
+    g_trace = std::fopen(trace, "ae");  // not inherited by programs the player starts
+#endif
+    if (g_trace) std::setvbuf(g_trace, nullptr, _IONBF, 0);
+  }
   return &g_record;
 }

@@ -2,8 +2,6 @@
 // many in a RAR archive (.rgm). A playback thread replays the log into the
 // YM2612 and SN76496 emulations one command per turn and hands the mix to
 // the player in blocks of two 1/60-second frames.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,19 +128,6 @@ const char* FileNameOf(const char* path) {
   return name;
 }
 
-// Opens an existing regular file for reading; its size through *size.
-std::FILE* OpenModule(const char* path, size_t* size) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (!file) return nullptr;
-  struct stat st;
-  if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fclose(file);
-    return nullptr;
-  }
-  *size = size_t(st.st_size);
-  return file;
-}
-
 // A member's block, zeroed, so that a member with fewer bytes than its
 // header says leaves nothing undefined behind them.
 uint8_t* AllocateBlock(uint32_t size) {
@@ -209,7 +194,7 @@ int AddToPlaylist(TlWindow, const char* path, PlaylistBlock* block) {
   if (kind != PathKind::Plain) return 0;
 
   size_t size = 0;
-  std::FILE* file = OpenModule(path, &size);
+  std::FILE* file = OpenModuleFile(path, &size);
   if (!file) {
     Tell("Could not open GYM module for playlist insertion.");
     return 0;
@@ -357,7 +342,7 @@ void FreeStream() {
 uint8_t* LoadModule(const char* path, PathKind kind, int track, size_t* size, bool* archiveOpen) {
   *archiveOpen = false;
   if (kind == PathKind::Plain) {
-    std::FILE* file = OpenModule(path, size);
+    std::FILE* file = OpenModuleFile(path, size);
     if (!file) {
       Tell("Could not open GYM module for playlist insertion.");
       return nullptr;

@@ -3,8 +3,6 @@
 // CPU registers to the APU library, which it links against, and passes the
 // PCM the library makes to the player from a playback thread. Titles and
 // play time come from the snapshot's ID666 text tag.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -129,15 +127,14 @@ const char* TagText(const Snapshot& s, size_t offset) {
 // Reads a whole plain snapshot. Anything shorter than a snapshot is refused
 // like a file that cannot be opened.
 bool ReadPlainFile(const char* path, Snapshot* out) {
-  std::FILE* file = std::fopen(path, "rb");
-  struct stat st;
-  if (!file || fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode) ||
-      size_t(st.st_size) < SPC_SIZE) {
+  size_t size = 0;
+  std::FILE* file = OpenModuleFile(path, &size);
+  if (!file || size < SPC_SIZE) {
     if (file) std::fclose(file);
     Warn(PLAIN_OPEN_FAILED);
     return false;
   }
-  if (!out->Allocate(size_t(st.st_size))) {
+  if (!out->Allocate(size)) {
     std::fclose(file);
     Warn(NO_MEMORY);
     return false;
