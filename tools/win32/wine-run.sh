@@ -16,7 +16,10 @@ if [ ! -f "$WINEPREFIX/.tunelark-ready" ]; then
   exec 9>"$WINEPREFIX.lock"
   flock 9
   if [ ! -f "$WINEPREFIX/.tunelark-ready" ]; then
-    wineboot --init >/dev/null 2>&1
+    if ! wineboot --init >"$WINEPREFIX.log" 2>&1; then
+      cat "$WINEPREFIX.log" >&2
+      exit 1
+    fi
     wineserver -w
     touch "$WINEPREFIX/.tunelark-ready"
   fi
