@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/commands.h"
+#include "host/command_ids.h"
 #include "host/settings.h"
 #include "host/transport.h"
 #include "host/wave_out.h"
