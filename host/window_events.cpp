@@ -52,6 +52,8 @@ class MainWindowReceiver : public platform::WindowEvents {
 
   void Activated(bool active) override { MainWindowSetActive(active); }
 
+  void Close() override { MainWindowDestroy(); }
+
   void Command(int command, const char* text) override {
     // A second copy was started: to the front, then its path if it gave one.
     if (command == CMD_HAND_OFF) {

@@ -36,6 +36,9 @@ class WindowEvents {
   virtual void FileDropped(const char* path) = 0;  // the first file only
   virtual void Timer(int id) = 0;
   virtual void Activated(bool active) = 0;
+  // The window system asks the window to close (its close button, the
+  // session); the window stays until the program destroys it.
+  virtual void Close() = 0;
   // A command posted with PostCommand, delivered from the message loop.
   virtual void Command(int command, const char* text) = 0;
   // The window is gone; no call reaches the program after this one.

@@ -112,6 +112,12 @@ void OnDragReceived(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectio
   gtk_drag_finish(context, TRUE, FALSE, time);
 }
 
+gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) {
+  if (!g_main.events) return FALSE;
+  g_main.events->Close();
+  return TRUE;
+}
+
 gboolean OnTimer(gpointer slot) {
   if (g_main.events) g_main.events->Timer(static_cast<TimerSlot*>(slot)->id);
   return G_SOURCE_CONTINUE;
@@ -186,6 +192,7 @@ TlWindow CreateMainWindow(const WindowOptions& o, WindowEvents* events) {
   g_signal_connect(window, "key-press-event", G_CALLBACK(OnKeyPress), nullptr);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(OnFocusIn), nullptr);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(OnFocusOut), nullptr);
+  g_signal_connect(window, "delete-event", G_CALLBACK(OnDelete), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(OnDestroy), nullptr);
 
   static GtkTargetEntry uriTarget = {const_cast<gchar*>("text/uri-list"), 0, 0};

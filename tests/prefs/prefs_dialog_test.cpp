@@ -412,6 +412,19 @@ TEST_F(MainWindowTest, MenuAtTheCursorReturnsTheChosenCommand) {
   }
 }
 
+// Closed by the window system (as a window manager's close button does), the
+// window goes the program's way: destroyed, and the main loop ends.
+TEST_F(MainWindowTest, CloseRequestDestroysTheWindowAndEndsTheLoop) {
+  g_idle_add(+[](gpointer) -> gboolean {
+    gtk_window_close(GTK_WINDOW(MainWindowHandle()));
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+  gtk_main();
+  EXPECT_EQ(MainWindowHandle(), nullptr);
+  // TearDown closes a window of its own.
+  ASSERT_TRUE(MainWindowCreate(MainWindowEvents()));
+}
+
 TEST_F(MainWindowTest, ApplyPutsTheWindowInOrOutOfTheTopBandWhereItIs) {
   int x0, y0, w0, h0;
   gtk_window_get_position(GTK_WINDOW(Window()), &x0, &y0);
