@@ -134,6 +134,20 @@ uint8_t* AllocateBlock(uint32_t size) {
   return static_cast<uint8_t*>(std::calloc(size ? size : 1, 1));
 }
 
+// An entry for the header copy: its song title when tagged, else `fallback`.
+void FillEntry(PlaylistEntry& e, const char* path, const char* fallback, int track) {
+  std::snprintf(e.path, sizeof e.path, "%s", path);
+  if (g_gym.tagged) {
+    char title[GYMX_TEXT_SIZE + 1];
+    CopyHeaderText(title, GYMX_SONG_TITLE);
+    SetText(e.title, title);
+  } else {
+    SetText(e.title, fallback);
+  }
+  e.track = track;
+  e.lengthSeconds = 0;
+}
+
 int AddArchive(const char* path, PlaylistBlock* block) {
   if (!RarBind()) return 0;
   int members = RarCountMembers(path, "gym");
@@ -169,17 +183,7 @@ int AddArchive(const char* path, PlaylistBlock* block) {
     }
     TakeHeader(data, size);
     std::free(data);
-    PlaylistEntry& e = block->entries[i];
-    std::snprintf(e.path, sizeof e.path, "%s", path);
-    if (g_gym.tagged) {
-      char title[GYMX_TEXT_SIZE + 1];
-      CopyHeaderText(title, GYMX_SONG_TITLE);
-      SetText(e.title, title);
-    } else {
-      SetText(e.title, memberName);
-    }
-    e.track = i + 1;
-    e.lengthSeconds = 0;
+    FillEntry(block->entries[i], path, memberName, i + 1);
   }
   block->count = members;
   block->current = 0;
@@ -203,18 +207,7 @@ int AddToPlaylist(TlWindow, const char* path, PlaylistBlock* block) {
   const size_t got = std::fread(header, 1, sizeof header, file);
   std::fclose(file);
   TakeHeader(header, got);
-
-  PlaylistEntry& e = block->entries[0];
-  std::snprintf(e.path, sizeof e.path, "%s", path);
-  if (g_gym.tagged) {
-    char title[GYMX_TEXT_SIZE + 1];
-    CopyHeaderText(title, GYMX_SONG_TITLE);
-    SetText(e.title, title);
-  } else {
-    SetText(e.title, FileNameOf(path));
-  }
-  e.track = 0;
-  e.lengthSeconds = 0;
+  FillEntry(block->entries[0], path, FileNameOf(path), 0);
   block->count = 1;
   block->current = 0;
   return 1;

@@ -127,16 +127,9 @@ TEST_F(ApubridgeTest, PlaysTheLibrarysBlocksAndNothingAfterStop) {
   Audio().writableAnswer = 2940 * 2;  // a host that is often nearly full
   Audio().pcmLimit = 40 * 2940;
   ASSERT_EQ(Play(0), 1);
-  EXPECT_EQ(Audio().openRate, 44100);
-  EXPECT_EQ(Audio().openFlags, 0x12);
-  EXPECT_EQ(Audio().openBuffers, 2);
   ASSERT_TRUE(testsupport::DriverLibrary::WaitForBytes(Audio().pcmLimit));
   driver->Stop(nullptr);
-  Audio().afterStop = true;
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(Audio().callsAfterStop, 0);
-  EXPECT_EQ(Audio().overruns, 0);
-  for (int size : Audio().writeSizes) ASSERT_EQ(size, 2940);
+  ExpectWholeBlocksAndNothingAfterStop(2940);
   int allAsExpected = 0;
   EXPECT_EQ(Apu().emuCalls(&allAsExpected), Audio().writes);
   EXPECT_TRUE(allAsExpected);  // EmuAPU(buffer, 735, 1) every time

@@ -210,6 +210,17 @@ void DriverTest::ExpectRecord(const std::string& description, const std::string&
   EXPECT_NE(r->About, nullptr);
 }
 
+void DriverTest::ExpectWholeBlocksAndNothingAfterStop(int blockBytes) {
+  Audio().afterStop = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(Audio().callsAfterStop, 0);
+  EXPECT_EQ(Audio().openRate, 44100);
+  EXPECT_EQ(Audio().openFlags, 0x12);
+  EXPECT_EQ(Audio().openBuffers, 2);
+  EXPECT_EQ(Audio().overruns, 0);
+  for (int size : Audio().writeSizes) ASSERT_EQ(size, blockBytes);
+}
+
 std::vector<std::string> DriverTest::Info() {
   return {driver->GetInfoText(nullptr, 0), driver->GetInfoText(nullptr, 1),
           driver->GetInfoText(nullptr, 2)};

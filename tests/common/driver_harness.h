@@ -92,6 +92,10 @@ class DriverTest : public ::testing::Test {
   std::vector<std::string> Info();
   // The record's file types, and a settings dialog and an about box.
   void ExpectRecord(const std::string& description, const std::string& patterns);
+  // Once Stop has returned: no audio call follows, the output was opened at
+  // 44,100 Hz, stereo, 16-bit, 2 buffers, and every write was one whole
+  // block the host had room for.
+  void ExpectWholeBlocksAndNothingAfterStop(int blockBytes);
 
   // Inline, so that only the suites that use them link the archive writer.
   std::string Archive(const std::string& name, const std::vector<rarwriter::Member>& members) {

@@ -392,14 +392,7 @@ TEST_F(FmchipTest, WritesWholeBlocksOnlyWhenTheHostHasRoom) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(Audio().writes, writes);
   driver->Stop(nullptr);
-  Audio().afterStop = true;
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(Audio().callsAfterStop, 0);
-  EXPECT_EQ(Audio().openRate, 44100);
-  EXPECT_EQ(Audio().openFlags, 0x12);
-  EXPECT_EQ(Audio().openBuffers, 2);
-  EXPECT_EQ(Audio().overruns, 0);
-  for (int size : Audio().writeSizes) ASSERT_EQ(size, kBlockBytes);
+  ExpectWholeBlocksAndNothingAfterStop(kBlockBytes);
   EXPECT_FALSE(Silent(Audio().pcm));
   EXPECT_EQ(Audio().closes, 1);
   driver->Stop(nullptr);  // twice: only CloseAudio again

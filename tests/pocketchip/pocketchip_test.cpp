@@ -192,14 +192,7 @@ TEST_F(PocketchipTest, PlaysInWholeFramesAndNothingAfterStop) {
   const std::string path = Write("tone.gbs", Build(ToneModule()));
   Audio().writableAnswer = 2940 * 3;  // a host that is often nearly full
   std::vector<uint8_t> pcm = PlayFrames(path, 0, 30);
-  Audio().afterStop = true;
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(Audio().callsAfterStop, 0);
-  EXPECT_EQ(Audio().openRate, 44100);
-  EXPECT_EQ(Audio().openFlags, 0x12);
-  EXPECT_EQ(Audio().openBuffers, 2);
-  EXPECT_EQ(Audio().overruns, 0);
-  for (int size : Audio().writeSizes) ASSERT_EQ(size, 2940);
+  ExpectWholeBlocksAndNothingAfterStop(2940);
   EXPECT_FALSE(Silent(pcm));
   EXPECT_EQ(Audio().closes, 1);
   driver->Stop(nullptr);  // twice: only CloseAudio again
