@@ -2,6 +2,13 @@
 // dialog resource: the playback thread, its settings words, the path of a
 // playlist entry and the opening of a module file. Each driver compiles in
 // its own copy.
+//
+// A driver built on it keeps a TogglesSetting and a PlaybackThread in its
+// state; its export calls Load on the toggles, Configure is ConfigureToggles
+// over its ToggleDialog, Play copies the entry's path, ends a thread still
+// running, readies the song and after OpenAudio starts the thread with its
+// turn function (one block, or one step towards one), and Stop ends the
+// thread before CloseAudio and before it frees what the thread reads.
 #pragma once
 
 #include <atomic>
