@@ -565,6 +565,8 @@ APU_AVX2_CLONES void DspRun(int16_t* out, unsigned n) {
   const __m128i noiseLanes = laneMask(regs[DSP_NON]);
   const __m128i echoMask = laneMask(regs[DSP_EON]);
   const __m128i pmonMask = laneMask(regs[DSP_PMON] & 0xFE);
+  // Most runs have no noise and no pitch modulation: those steps are left out.
+  const bool noisy = regs[DSP_NON] != 0, modulated = (regs[DSP_PMON] & 0xFE) != 0;
   const __m128i pitchBase = _mm_and_si128(pitchWords, _mm_set1_epi16(0x3FFF));
   const __m128i volL = _mm_srai_epi16(_mm_slli_epi16(volWords, 8), 8);
   const __m128i volR = _mm_srai_epi16(volWords, 8);
@@ -619,8 +621,10 @@ APU_AVX2_CLONES void DspRun(int16_t* out, unsigned n) {
                                    mulShift(w[2], x[2], 11));
     interp = _mm_adds_epi16(interp, mulShift(w[3], x[3], 11));
     interp = _mm_and_si128(interp, even);
-    const __m128i sample = _mm_or_si128(_mm_and_si128(noiseLanes, _mm_set1_epi16(int16_t(noiseOut))),
-                                        _mm_andnot_si128(noiseLanes, interp));
+    const __m128i sample =
+        noisy ? _mm_or_si128(_mm_and_si128(noiseLanes, _mm_set1_epi16(int16_t(noiseOut))),
+                             _mm_andnot_si128(noiseLanes, interp))
+              : interp;
     const __m128i envs = _mm_load_si128(reinterpret_cast<const __m128i*>(d.env));
     outs = _mm_and_si128(mulShift(sample, envs, 11), even);  // |out| < 2^15 - 15
     shown = envs;
@@ -628,7 +632,7 @@ APU_AVX2_CLONES void DspRun(int16_t* out, unsigned n) {
     // Pitch, modulated by the previous voice's output, still during start-up.
     __m128i pitch = pitchBase;
     const __m128i prevOut = _mm_srai_epi16(_mm_slli_si128(outs, 2), 5);
-    pitch = _mm_add_epi16(pitch, _mm_and_si128(pmonMask, mulShift(prevOut, pitch, 10)));
+    if (modulated) pitch = _mm_add_epi16(pitch, _mm_and_si128(pmonMask, mulShift(prevOut, pitch, 10)));
     if (starting) [[unlikely]] pitch = _mm_andnot_si128(laneMask(starting), pitch);
 
     const __m128i wake = _mm_load_si128(reinterpret_cast<const __m128i*>(d.envWake));
