@@ -12,6 +12,7 @@
 #include "drivers/common/driver_skeleton.h"
 #include "drivers/gbs/gb_cpu.h"
 #include "drivers/gbs/gb_sound.h"
+#include "drivers/gbs/track_list.h"
 #include "platform/message_box.h"
 #include "plugin_api/input_driver.h"
 
@@ -123,6 +124,32 @@ int AddToPlaylist(TlWindow hwnd, const char* path, PlaylistBlock* block) {
   std::fclose(file);
   if (!ok) return 0;
   const int songs = g_gbs.header.songCount;  // a byte: never more than the 256 slots
+  // The first song counts from 1; a field of 0 or past the last song starts
+  // at the nearest song there is.
+  int first = int(g_gbs.header.firstSong) - 1;
+  if (first >= songs) first = songs - 1;
+  if (first < 0) first = 0;
+
+  // A track list beside the module gives the songs' order, names and
+  // lengths, and is played from its top; without one, every song in the
+  // module's order from its first song.
+  static TrackListEntry listed[PLAYLIST_MAX_ENTRIES];
+  const int count = ReadTrackList(path, songs, listed, PLAYLIST_MAX_ENTRIES);
+  if (count > 0) {
+    for (int i = 0; i < count; ++i) {
+      PlaylistEntry& e = block->entries[i];
+      std::snprintf(e.path, sizeof e.path, "%s", path);  // cut to the field
+      if (listed[i].title[0])
+        std::snprintf(e.title, sizeof e.title, "%s", listed[i].title);
+      else
+        CopyText(e.title, sizeof e.title, g_gbs.header.title);
+      e.track = listed[i].track;
+      e.lengthSeconds = listed[i].lengthSeconds;
+    }
+    block->count = count;
+    block->current = 0;
+    return 1;
+  }
   for (int i = 0; i < songs; ++i) {
     PlaylistEntry& e = block->entries[i];
     std::snprintf(e.path, sizeof e.path, "%s", path);  // cut to the field
@@ -131,11 +158,6 @@ int AddToPlaylist(TlWindow hwnd, const char* path, PlaylistBlock* block) {
     e.lengthSeconds = 0;  // a GBS song never ends by itself
   }
   block->count = songs;
-  // The first song counts from 1; a field of 0 or past the last song starts
-  // at the nearest song there is.
-  int first = int(g_gbs.header.firstSong) - 1;
-  if (first >= songs) first = songs - 1;
-  if (first < 0) first = 0;
   block->current = first;
   return 1;
 }

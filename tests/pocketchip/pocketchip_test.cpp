@@ -102,6 +102,44 @@ TEST_F(PocketchipTest, PlaylistFromTheHeader) {
   }
 }
 
+// A list beside the module orders, names and times the songs, and plays
+// from its top; a list of nothing usable changes nothing.
+TEST_F(PocketchipTest, TrackListBesideTheModuleGivesOrderTitlesAndLengths) {
+  Module m = ToneModule();
+  m.songs = 4;
+  m.first = 2;
+  const std::string path = Write("game.gbs", Build(m));
+  const std::string list = "# rip notes\n"
+                           "game.gbs::GBS,$03,Ending,2:00,,10\n"
+                           "game.gbs::GBS,9,Not in the module,1:00,,\n"
+                           "broken line\n"
+                           "game.gbs::GBS,2,Overworld,1:05,,5\n"
+                           "game.gbs::GBS,1,,0:30,,\n";
+  Write("game.m3u", std::vector<uint8_t>(list.begin(), list.end()));
+  ASSERT_EQ(driver->AddToPlaylist(nullptr, path.c_str(), block.get()), 1);
+  ASSERT_EQ(block->count, 3);
+  EXPECT_EQ(block->current, 0);
+  const struct {
+    const char* title;
+    int track, length;
+  } want[] = {{"Ending", 3, 130}, {"Overworld", 1, 70}, {"Test Module", 0, 30}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_STREQ(block->entries[i].path, path.c_str());
+    EXPECT_STREQ(block->entries[i].title, want[i].title);
+    EXPECT_EQ(block->entries[i].track, want[i].track);
+    EXPECT_EQ(block->entries[i].lengthSeconds, want[i].length);
+  }
+  EXPECT_FALSE(Silent(Record(path, 10 * 2940, 1)));  // the listed song plays
+
+  Write("game.m3u", {'#', '\n'});
+  ASSERT_EQ(driver->AddToPlaylist(nullptr, path.c_str(), block.get()), 1);
+  EXPECT_EQ(block->count, 4);
+  EXPECT_EQ(block->current, 1);
+  EXPECT_EQ(block->entries[3].track, 3);
+  EXPECT_EQ(block->entries[3].lengthSeconds, 0);
+}
+
 TEST_F(PocketchipTest, RealModulesListTheirSongs) {
   TL_REQUIRE_FIXTURE("gbs/nightmode.gbs");
   struct Case {
