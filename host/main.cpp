@@ -6,6 +6,7 @@
 #include "host/display.h"
 #include "host/hit_regions.h"
 #include "host/main_window.h"
+#include "host/media_keys.h"
 #include "host/plugins.h"
 #include "host/settings.h"
 #include "host/skin.h"
@@ -63,11 +64,13 @@ int main(int argc, char** argv) {
 
   platform::ListenForHandOffs(OnHandOff, nullptr);
   platform::CloseOnQuitSignals(CloseOnSignal);
+  MediaKeysStart(MainWindowHandle());
   if (!commandLine.empty() && SetFileName(commandLine.c_str()))
     OpenFile(MainWindowHandle(), false);
 
   platform::RunMessageLoop();
 
+  MediaKeysStop();
   ReleaseSkin();
   DisplayRelease();
   UnloadInputDrivers();

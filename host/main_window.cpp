@@ -4,6 +4,7 @@
 
 #include "host/display.h"
 #include "host/hit_regions.h"
+#include "host/media_keys.h"
 #include "host/paint.h"
 #include "host/plugins.h"
 #include "host/scope.h"
@@ -109,6 +110,7 @@ void MainWindowFrameTimer() {
   MouseFrameTick();
   if (WaveIsStarted() && !Transport().paused) ScopeCapture();
   if (!g_main.painting) PaintWindow(MainWindowHandle());
+  MediaKeysUpdate(MainWindowHandle());
 }
 
 void PaintWindow(TlWindow hwnd) {

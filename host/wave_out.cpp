@@ -218,6 +218,8 @@ void WaveTogglePause() {
 
 int WaveIsStarted() { return g_wave.started.load(); }
 
+int WaveIsOpen() { return g_wave.device.load() != nullptr; }
+
 // Reads the ring while the writer may be filling it: a torn read shows in
 // one frame of the scope and nowhere else, so no lock is taken.
 #if defined(__clang__) || defined(__GNUC__)

@@ -27,6 +27,8 @@ HostAudioServices* WaveServices();
 void WaveSetVolume(int percent);
 void WaveTogglePause();
 int WaveIsStarted();
+// Whether a driver has the device open: a song is playing or paused.
+int WaveIsOpen();
 // 100 pairs of signed 8-bit left/right values from near the playing position;
 // leaves dest alone while no device is open.
 void WaveScopeTap(int8_t dest[WAVE_SCOPE_BYTES]);

@@ -66,12 +66,15 @@ gui_under_x() {
 
 # The scratch folder $T and the environment of a program under test: its
 # settings there, the X11 backend, no desktop services, the dummy sound card.
+# TUNELARK_PRIVATE_BUS: the test runs on a session bus of its own.
 gui_pids=()
 gui_scratch() {
   T=$(mktemp -d)
   trap gui_cleanup EXIT
   export XDG_CONFIG_HOME=$T/config TMPDIR=$T GDK_BACKEND=x11 GSETTINGS_BACKEND=memory
   export NO_AT_BRIDGE=1 SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+  # No desktop's session bus: a test that wants one starts its own.
+  [ -n "${TUNELARK_PRIVATE_BUS:-}" ] || unset DBUS_SESSION_BUS_ADDRESS
 }
 # gui_stop PID: asks a process to end, and ends it after 10 s.
 gui_stop() {
