@@ -9,6 +9,7 @@
 
 #include "standins/snesapu/apu.h"
 #include "standins/snesapu/snesapu.h"
+#include "tests/spc/spc_snapshot.h"
 
 namespace {
 
@@ -17,15 +18,6 @@ std::vector<uint8_t> ReadAll(const char* path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-void Load(const std::vector<uint8_t>& spc) {
-  uint8_t *ram, *extra, *dsp;
-  GetAPUData(&ram, &extra, nullptr, nullptr, &dsp, nullptr, nullptr, nullptr);
-  ResetAPU(35);
-  std::memcpy(ram, &spc[0x100], 65536);
-  std::memcpy(dsp, &spc[0x10100], 128);
-  std::memcpy(extra, &spc[0x101C0], 64);
-  FixAPU(uint16_t(spc[0x25] | spc[0x26] << 8), spc[0x27], spc[0x29], spc[0x28], spc[0x2A], spc[0x2B]);
-}
 
 // Times calls of 735 frames, as the driver makes them. A case whose sound
 // has died away would time the cheap path, so every call's samples are
@@ -52,7 +44,7 @@ void BM_GtmeSnapshot(benchmark::State& state) {
     state.SkipWithError("fixture missing: spc/gtme.spc");
     return;
   }
-  Load(spc);
+  LoadSpcSnapshot(spc);
   for (int i = 0; i < 120; ++i) EmuAPU(nullptr, 735, 1);  // past the song's start-up
   Play(state);
 }
@@ -107,7 +99,7 @@ void BM_AllVoicesWithEcho(benchmark::State& state) {
   for (int t = 0; t < 8; ++t) dsp[apu::DSP_FIR + 16 * t] = uint8_t(t == 0 ? 0x50 : 0x08);
   spc[0x26] = 0x04;  // PC 0x0400
   spc[0x2B] = 0xEF;
-  Load(spc);
+  LoadSpcSnapshot(spc);
   Play(state);
 }
 BENCHMARK(BM_AllVoicesWithEcho)->Unit(benchmark::kMicrosecond);

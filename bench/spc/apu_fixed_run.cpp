@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "standins/snesapu/snesapu.h"
+#include "tests/spc/spc_snapshot.h"
 
 int main(int argc, char** argv) {
   const char* path = argc > 1 ? argv[1] : TUNELARK_FIXTURES_DIR "/spc/gtme.spc";
@@ -20,13 +21,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot read %s\n", path);
     return 1;
   }
-  uint8_t *ram, *extra, *dsp;
-  GetAPUData(&ram, &extra, nullptr, nullptr, &dsp, nullptr, nullptr, nullptr);
-  ResetAPU(35);
-  std::memcpy(ram, &spc[0x100], 65536);
-  std::memcpy(dsp, &spc[0x10100], 128);
-  std::memcpy(extra, &spc[0x101C0], 64);
-  FixAPU(uint16_t(spc[0x25] | spc[0x26] << 8), spc[0x27], spc[0x29], spc[0x28], spc[0x2A], spc[0x2B]);
+  LoadSpcSnapshot(spc);
   static int16_t buffer[735 * 2];
   for (int i = 0; i < 120; ++i) EmuAPU(buffer, 735, 1);
   uint64_t h = 1469598103934665603ull, loud = 0;

@@ -3,10 +3,27 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace testsupport {
+
+// FNV-1a over 64 bits: the output digests that pin an emulation's samples.
+struct Digest {
+  uint64_t h = 1469598103934665603ull;
+  void Add(const void* p, size_t n) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  }
+};
+// A digest as it is written in the tests, so a mismatch prints both.
+inline std::string Hex(uint64_t v) {
+  char s[24];
+  std::snprintf(s, sizeof s, "0x%016llx", static_cast<unsigned long long>(v));
+  return s;
+}
 
 // Folder of the real music files that nobody on the project wrote.
 std::string FixturePath(const std::string& relative);

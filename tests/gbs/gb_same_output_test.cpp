@@ -17,19 +17,8 @@
 
 namespace {
 
-struct Digest {  // FNV-1a, 64 bits
-  uint64_t h = 1469598103934665603ull;
-  void Add(const void* p, size_t n) {
-    const uint8_t* b = static_cast<const uint8_t*>(p);
-    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
-  }
-};
-
-std::string Hex(uint64_t v) {
-  char s[24];
-  std::snprintf(s, sizeof s, "0x%016llx", static_cast<unsigned long long>(v));
-  return s;
-}
+using testsupport::Digest;
+using testsupport::Hex;
 
 void AddRegisters(Digest& d, int32_t left) {
   CpuContext c{};

@@ -14,35 +14,15 @@
 #include "standins/snesapu/apu.h"
 #include "standins/snesapu/snesapu.h"
 #include "tests/common/test_support.h"
+#include "tests/spc/spc_snapshot.h"
 
 namespace {
 
 constexpr size_t SPC_SIZE = 66048;
 
-struct Digest {  // FNV-1a, 64 bits
-  uint64_t h = 1469598103934665603ull;
-  void Add(const void* p, size_t n) {
-    const uint8_t* b = static_cast<const uint8_t*>(p);
-    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
-  }
-};
+using testsupport::Digest;
+using testsupport::Hex;
 
-std::string Hex(uint64_t v) {
-  char s[24];
-  std::snprintf(s, sizeof s, "0x%016llx", static_cast<unsigned long long>(v));
-  return s;
-}
-
-void LoadSnapshot(const std::vector<uint8_t>& spc) {
-  uint8_t *ram, *extra, *dsp;
-  GetAPUData(&ram, &extra, nullptr, nullptr, &dsp, nullptr, nullptr, nullptr);
-  ResetAPU(35);
-  std::memcpy(ram, &spc[0x100], 65536);
-  std::memcpy(dsp, &spc[0x10100], 128);
-  std::memcpy(extra, &spc[0x101C0], 64);
-  FixAPU(uint16_t(spc[0x25] | spc[0x26] << 8), spc[0x27], spc[0x29], spc[0x28], spc[0x2A],
-         spc[0x2B]);
-}
 
 // `calls` calls of EmuAPU: 735 frames each (type 1), or a varying number of
 // cycles each (type 0).
@@ -274,15 +254,15 @@ TEST(ApuSameOutput, RealSnapshotWithLengthAndFade) {
   TL_REQUIRE_FIXTURE("spc/gtme.spc");
   const std::vector<uint8_t> spc = testsupport::ReadFile(testsupport::FixturePath("spc/gtme.spc"));
   ASSERT_EQ(spc.size(), SPC_SIZE);
-  LoadSnapshot(spc);
+  LoadSpcSnapshot(spc);
   SetAPULength(20 * 64000, 5 * 64000);
   EXPECT_EQ(Hex(Render(60 * 30)), Hex(0xff1e41ea151ef5e2ull)) << "30 s, fading from 20 s";
-  LoadSnapshot(spc);
+  LoadSpcSnapshot(spc);
   EXPECT_EQ(Hex(Render(300, 0)), Hex(0x6c2231afc98f5c65ull)) << "in cycles";
 }
 
 TEST(ApuSameOutput, SnapshotsOfOurOwn) {
-  LoadSnapshot(AllVoicesSnapshot());
+  LoadSpcSnapshot(AllVoicesSnapshot());
   EXPECT_EQ(Hex(Render(300)), Hex(0xc7199f639934fecbull)) << "all voices";
   const uint64_t random[8] = {
       0xaaf07fe02390b3c2ull, 0x715a6dcd03422ee2ull, 0x5a86efef07450dfbull,
@@ -290,7 +270,7 @@ TEST(ApuSameOutput, SnapshotsOfOurOwn) {
       0x449b7b0b2abc20a9ull, 0x8bc18ec81bc5ad44ull,
   };
   for (unsigned seed = 1; seed <= 8; ++seed) {
-    LoadSnapshot(RandomSnapshot(seed));
+    LoadSpcSnapshot(RandomSnapshot(seed));
     EXPECT_EQ(Hex(Render(60)), Hex(random[seed - 1])) << "random " << seed;
   }
   const uint64_t busy[12] = {
@@ -300,7 +280,7 @@ TEST(ApuSameOutput, SnapshotsOfOurOwn) {
       0xb5fe63e14a548b39ull, 0x1623426e9b68f8a8ull, 0x1eff58070db01f74ull,
   };
   for (unsigned seed = 1; seed <= 12; ++seed) {
-    LoadSnapshot(BusySnapshot(seed));
+    LoadSpcSnapshot(BusySnapshot(seed));
     EXPECT_EQ(Hex(Render(seed % 4 ? 120 : 300, seed % 5 ? 1 : 0)), Hex(busy[seed - 1]))
         << "busy " << seed;
   }
@@ -313,12 +293,12 @@ TEST(ApuSameOutput, SnapshotsOfOurOwn) {
       {4, 0xa440d324cb17723bull}, {40, 0x98dbdec8dfc779a4ull},
   };
   for (const auto& c : shared) {
-    LoadSnapshot(SharedRamSnapshot(c.seed));
+    LoadSpcSnapshot(SharedRamSnapshot(c.seed));
     EXPECT_EQ(Hex(Render(120, c.seed % 2)), Hex(c.digest)) << "shared RAM " << c.seed;
   }
   std::vector<uint8_t> spc(SPC_SIZE, 0xFF);  // everything on, echo over all of RAM
   spc[0x100 + 0xF1] = 0x80;
-  LoadSnapshot(spc);
+  LoadSpcSnapshot(spc);
   uint8_t* dsp;
   GetAPUData(nullptr, nullptr, nullptr, nullptr, &dsp, nullptr, nullptr, nullptr);
   dsp[apu::DSP_FLG] = 0x1F;
