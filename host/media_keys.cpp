@@ -4,7 +4,6 @@
 
 #include "host/commands.h"
 #include "host/main_window.h"
-#include "host/plugins.h"
 #include "host/transport.h"
 #include "host/wave_out.h"
 #include "platform/media_controls.h"
@@ -58,14 +57,13 @@ void MediaKeysUpdate(TlWindow hwnd) {
     const PlaylistEntry& e = block.entries[block.current];
     state.entry = block.current;
     state.title = e.title;
-    const DriverSlot* slot = DriverCount() > 0 ? DriverAt(ChooseDriver(e.path)) : nullptr;
     // Each call may reuse the driver's one text buffer: copied at once.
     static char album[64], artist[64];
     album[0] = artist[0] = 0;
-    if (slot && slot->record && slot->record->GetInfoText) {
-      const char* text = slot->record->GetInfoText(hwnd, 1);
+    if (InputDriverRecord* driver = CurrentDriver()) {
+      const char* text = driver->GetInfoText(hwnd, 1);
       std::snprintf(album, sizeof album, "%s", text ? text : "");
-      text = slot->record->GetInfoText(hwnd, 2);
+      text = driver->GetInfoText(hwnd, 2);
       std::snprintf(artist, sizeof artist, "%s", text ? text : "");
     }
     state.album = album;

@@ -48,11 +48,14 @@ InputDriverRecord* Driver(int index) {
 
 PlaylistEntry* CurrentEntry() { return &g_block.entries[g_block.current]; }
 
-// The driver of the current entry, or null when none claims it.
+}  // namespace
+
 InputDriverRecord* CurrentDriver() {
   if (DriverCount() == 0 || g_block.count == 0) return nullptr;
   return Driver(ChooseDriver(CurrentEntry()->path));
 }
+
+namespace {
 
 // A foreign driver wrote count and current; keep them where they can index.
 void KeepBlockInRange() {

@@ -19,6 +19,9 @@ struct TransportState {
 
 PlaylistBlock* Playlist();
 const TransportState& Transport();
+// The driver of the current entry, or null when the list is empty or no
+// driver claims it.
+InputDriverRecord* CurrentDriver();
 // Empties the playlist and the transport state (start-up).
 void ResetPlaylist();
 

@@ -73,6 +73,7 @@ struct Controls {
   MediaRequestHandler handler = nullptr;
   void* context = nullptr;
   Published now;
+  std::string rawTitle, rawAlbum, rawArtist;  // as the program gave them
 };
 Controls g_controls;
 
@@ -206,24 +207,31 @@ bool MediaControlsStart(const char* identity, const char* desktopEntry, MediaReq
 void MediaControlsPublish(const MediaState& state) {
   Controls& c = g_controls;
   if (!c.owner) return;
-  Published next;
-  next.status = state.status;
-  next.entry = state.entry;
-  next.title = ToUtf8(state.title);
-  next.album = ToUtf8(state.album);
-  next.artist = ToUtf8(state.artist);
-  next.length = state.lengthMicroseconds;
-  next.position = state.positionMicroseconds;
-  const bool statusChanged = next.status != c.now.status;
-  const bool metadataChanged = next.entry != c.now.entry || next.title != c.now.title ||
-                               next.album != c.now.album || next.artist != c.now.artist ||
-                               next.length != c.now.length;
-  c.now = next;
+  // Called every frame: the texts are compared as they come, and only a
+  // change is converted and told.
+  auto same = [](const std::string& kept, const char* text) { return kept == (text ? text : ""); };
+  c.now.position = state.positionMicroseconds;
+  const bool statusChanged = state.status != c.now.status;
+  const bool metadataChanged = state.entry != c.now.entry || state.lengthMicroseconds != c.now.length ||
+                               !same(c.rawTitle, state.title) || !same(c.rawAlbum, state.album) ||
+                               !same(c.rawArtist, state.artist);
   if (!statusChanged && !metadataChanged) return;
+  c.now.status = state.status;
+  if (metadataChanged) {
+    c.rawTitle = state.title ? state.title : "";
+    c.rawAlbum = state.album ? state.album : "";
+    c.rawArtist = state.artist ? state.artist : "";
+    c.now.entry = state.entry;
+    c.now.length = state.lengthMicroseconds;
+    c.now.title = ToUtf8(state.title);
+    c.now.album = ToUtf8(state.album);
+    c.now.artist = ToUtf8(state.artist);
+  }
   GVariantBuilder changed;
   g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
-  if (statusChanged) g_variant_builder_add(&changed, "{sv}", "PlaybackStatus", g_variant_new_string(StatusName(next.status)));
-  if (metadataChanged) g_variant_builder_add(&changed, "{sv}", "Metadata", Metadata(next));
+  if (statusChanged)
+    g_variant_builder_add(&changed, "{sv}", "PlaybackStatus", g_variant_new_string(StatusName(c.now.status)));
+  if (metadataChanged) g_variant_builder_add(&changed, "{sv}", "Metadata", Metadata(c.now));
   EmitChanged(&changed);
 }
 
