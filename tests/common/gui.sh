@@ -206,6 +206,24 @@ wait_exit() {
 # script names in screenshot_tool.
 screenshot() { "$screenshot_tool" --window "$1" "$2" || fail "screenshot of window $1"; }
 
+# quit_player WID PID: Esc at the player's window until the program has
+# ended, which it does on the first press that arrives. Keys reach a GTK
+# window only while it holds the keyboard focus (synthetic key events to a
+# window are not read), and a window just back from a dialog or message box
+# may not hold it yet, or lose it again as the dialog goes: the focus is
+# given each time. Its exit status must be 0.
+quit_player() {
+  local deadline=$((SECONDS + ${gui_wait_seconds:-20}))
+  while kill -0 "$2" 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "Esc did not end the program"
+    if viewable "$1" && xdotool windowfocus --sync "$1" 2>/dev/null; then
+      xdotool key Escape 2>/dev/null || true
+    fi
+    sleep 0.5
+  done
+  wait "$2" || fail "Esc: exit status $?"
+}
+
 # Lets a few frames (33 ms each) pass, so a window shows its new state.
 frames() { sleep 0.4; }
 

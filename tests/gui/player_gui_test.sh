@@ -20,8 +20,6 @@ cp "$T/songs.tst" "$T/music/"
 printf '[Software\\Tunelark Deck]\nWorkingDirectory=%s\n' "$T/music" > "$ini"
 
 key() { xdotool key --window "$wid" "$1"; }
-# Esc ends the program on the press, so its release must not name the window.
-quit_key() { focus "$wid"; xdotool key Escape; }
 settings_saved() {
   local value
   for value in WorkingDirectory SkinName Top WindowX WindowY Volume Visualization MiniMode; do
@@ -84,8 +82,7 @@ focus "$dialog"
 dialog_key Home Return
 expect Stop "AddToPlaylist $T/music/songs.tst" "NewSong order5" "NewSong order2" "NewSong toggle" "Play 0"
 
-quit_key
-wait_exit "$pid" "Esc"
+quit_player "$wid" "$pid"
 pid=""
 expect Stop
 settings_saved "Esc"

@@ -49,8 +49,6 @@ wait_plays "2 0 1"
 [ $((SECONDS - started)) -ge 6 ] || fail "moved on before the second song's 3 s"
 frames
 screenshot "$wid" "$artifacts/tracklist-third.png"
-focus "$wid"
-xdotool key Escape
-wait_exit "$pid" "Esc"
+quit_player "$wid" "$pid"
 pid=""
 echo "track list GUI: all steps passed; screenshots in $artifacts"

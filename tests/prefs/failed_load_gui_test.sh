@@ -63,7 +63,6 @@ hand_off_cut_snapshot paused
 xdotool key --window "$wid" p
 heard "P after the refused file, paused before"
 
-xdotool key Escape
-wait_exit "$pid" "Esc"
+quit_player "$wid" "$pid"
 pid=""
 echo "failed load GUI: all steps passed; screenshots in $artifacts"

@@ -38,7 +38,5 @@ xdotool key n; expect Stop "Play 1"   # the Latin key still works
 russian Cyrillic_ve                            # в is on D: no shortcut
 nothing_more "a key that is no shortcut"
 
-focus "$wid"
-xdotool key Escape
-wait_exit "$pid" "Esc"
+quit_player "$wid" "$pid"
 echo "PASS"

@@ -33,9 +33,7 @@ start() {
   wid=$(wait_player)
 }
 quit() {
-  focus "$wid"
-  xdotool key Escape
-  wait_exit "$pid" "Esc"
+  quit_player "$wid" "$pid"
   pid=""
 }
 
