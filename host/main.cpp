@@ -12,6 +12,7 @@
 #include "host/skin.h"
 #include "host/transport.h"
 #include "host/window_events.h"
+#include "platform/command_line.h"
 #include "platform/message_loop.h"
 #include "platform/single_instance.h"
 #include "platform/window.h"
@@ -28,15 +29,23 @@ void OnHandOff(const char* text, void*) {
 // the window the normal way, so playback stops and the settings are saved.
 void CloseOnSignal() { MainWindowDestroy(); }
 
+// What follows the message loop: drawing released, plug-ins unloaded,
+// settings saved.
+void Finish() {
+  MediaKeysStop();
+  ReleaseSkin();
+  DisplayRelease();
+  UnloadInputDrivers();
+  UnloadDspPlugins();
+  SaveSettings();
+  platform::ReleaseSingleInstance();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // The whole text after the program name is one path, quotes and all.
-  std::string commandLine;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) commandLine += ' ';
-    commandLine += argv[i];
-  }
+  const std::string commandLine = platform::CommandLineText(argc, argv);
 
   if (platform::ClaimSingleInstance("TunelarkPlayerWnd", commandLine.c_str()) ==
       platform::InstanceRole::HandedOff)
@@ -64,18 +73,12 @@ int main(int argc, char** argv) {
 
   platform::ListenForHandOffs(OnHandOff, nullptr);
   platform::CloseOnQuitSignals(CloseOnSignal);
+  platform::FinishWhenSessionEnds(Finish);
   MediaKeysStart(MainWindowHandle());
   if (!commandLine.empty() && SetFileName(commandLine.c_str()))
     OpenFile(MainWindowHandle(), false);
 
   platform::RunMessageLoop();
-
-  MediaKeysStop();
-  ReleaseSkin();
-  DisplayRelease();
-  UnloadInputDrivers();
-  UnloadDspPlugins();
-  SaveSettings();
-  platform::ReleaseSingleInstance();
+  Finish();
   return 0;
 }

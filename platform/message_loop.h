@@ -19,4 +19,11 @@ void QuitMessageLoop();
 // ended and the program is back in its main loop.
 void CloseOnQuitSignals(void (*close)());
 
+// Where the system ends the process as soon as it has been told that the
+// session ends, nothing after the message loop would run: there close()
+// runs at once, then finish() (what the program does after its loop), and
+// the process ends with status 0. Where the session's end reaches the
+// program as a signal (above), its loop returns as usual and this is unused.
+void FinishWhenSessionEnds(void (*finish)());
+
 }  // namespace platform

@@ -55,4 +55,7 @@ void CloseOnQuitSignals(void (*close)()) {
   g_unix_signal_add(SIGHUP, OnQuitSignal, nullptr);
 }
 
+// The end of a session comes as SIGHUP or SIGTERM, through the main loop.
+void FinishWhenSessionEnds(void (*)()) {}
+
 }  // namespace platform
