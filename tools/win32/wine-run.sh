@@ -2,6 +2,7 @@
 # Runs a Windows program of the cross build under Wine, in the build's own
 # prefix: TUNELARK_WINEPREFIX, else wineprefix/ in the current folder.
 #   tools/win32/wine-run.sh PROGRAM.exe ARGS...
+#   tools/win32/wine-run.sh --prefix-only   (makes the prefix, runs nothing)
 set -euo pipefail
 export WINEPREFIX=${TUNELARK_WINEPREFIX:-$PWD/wineprefix}
 export WINEARCH=win32
@@ -20,10 +21,17 @@ if [ ! -f "$WINEPREFIX/.tunelark-ready" ]; then
       cat "$WINEPREFIX.log" >&2
       exit 1
     fi
+    # Windows are placed where the program puts them, with no window
+    # manager's frame: the program draws its own.
+    if ! wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$WINEPREFIX.log" 2>&1; then
+      cat "$WINEPREFIX.log" >&2
+      exit 1
+    fi
     wineserver -w
     touch "$WINEPREFIX/.tunelark-ready"
   fi
   flock -u 9
   exec 9>&-
 fi
+[ "${1:-}" = --prefix-only ] && exit 0
 exec wine "$@"
