@@ -82,7 +82,10 @@ class Win32Dialog : public Dialog {
       auto* self = reinterpret_cast<Win32Dialog*>(lParam);
       SetWindowLongPtrA(hwnd, DWLP_USER, lParam);
       self->hwnd_ = hwnd;
-      if (self->resource_.centreOnOwner) self->CentreOnOwner();
+      if (self->resource_.centreOnOwner)
+        self->CentreOnOwner();
+      else if (GetWindowLongA(hwnd, GWL_STYLE) & DS_CENTERMOUSE)
+        self->CentreAtCursor();
       self->procedure_.Init(*self);
       self->EndIfAsked();
       return TRUE;  // the first control with a tab stop takes the focus
@@ -126,19 +129,35 @@ class Win32Dialog : public Dialog {
 
   // Over the middle of the owner, kept inside the owner's screen.
   void CentreOnOwner() {
-    RECT self, over;
-    GetWindowRect(hwnd_, &self);
+    RECT over;
     HWND owner = GetWindow(hwnd_, GW_OWNER);
-    HMONITOR monitor = MonitorFromWindow(owner ? owner : hwnd_, MONITOR_DEFAULTTONEAREST);
+    const RECT work = WorkArea(MonitorFromWindow(owner ? owner : hwnd_, MONITOR_DEFAULTTONEAREST));
+    if (!owner || !IsWindowVisible(owner) || IsIconic(owner) || !GetWindowRect(owner, &over))
+      over = work;
+    CentreOn({(over.left + over.right) / 2, (over.top + over.bottom) / 2}, work);
+  }
+
+  // Windows centres a dialog of this style at the mouse itself; Wine puts
+  // its corner there. Centred again here, which changes nothing on Windows.
+  void CentreAtCursor() {
+    POINT at;
+    if (!GetCursorPos(&at)) return;
+    CentreOn(at, WorkArea(MonitorFromPoint(at, MONITOR_DEFAULTTONEAREST)));
+  }
+
+  static RECT WorkArea(HMONITOR monitor) {
     MONITORINFO info = {};
     info.cbSize = sizeof info;
-    GetMonitorInfoA(monitor, &info);
-    if (!owner || !IsWindowVisible(owner) || IsIconic(owner) || !GetWindowRect(owner, &over))
-      over = info.rcWork;
+    if (!GetMonitorInfoA(monitor, &info)) SystemParametersInfoA(SPI_GETWORKAREA, 0, &info.rcWork, 0);
+    return info.rcWork;
+  }
+
+  void CentreOn(POINT middle, const RECT& work) {
+    RECT self;
+    GetWindowRect(hwnd_, &self);
     const LONG width = self.right - self.left, height = self.bottom - self.top;
-    LONG x = over.left + (over.right - over.left - width) / 2;
-    LONG y = over.top + (over.bottom - over.top - height) / 2;
-    const RECT& work = info.rcWork;
+    LONG x = middle.x - width / 2;
+    LONG y = middle.y - height / 2;
     if (x + width > work.right) x = work.right - width;
     if (y + height > work.bottom) y = work.bottom - height;
     if (x < work.left) x = work.left;
