@@ -1,5 +1,6 @@
 /* The host's window as the emulator plug-ins receive it: the native window
-   handle, pointer sized. On Linux it is an X11 window id (0 for none). */
+   handle, pointer sized: on Windows an HWND, on Linux an X11 window id (0
+   for none). */
 #ifndef TUNELARK_EMU_WINDOW_H
 #define TUNELARK_EMU_WINDOW_H
 

@@ -1,8 +1,8 @@
 // The asynchronous key state: whether a key, named by its virtual-key code,
 // is down now or has been pressed since the previous query for that key.
 // Queries cost no allocation; without a display nothing is ever pressed.
-// Backends: linux/keystate_x11.cpp in the plug-in, keystate_scripted.cpp in
-// tests.
+// Backends: linux/keystate_x11.cpp and win32/keystate_user32.cpp in the
+// plug-in, keystate_scripted.cpp in tests.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,11 @@ enum : int32_t {
   VK_OEM_MINUS = 0xBD, VK_OEM_PERIOD = 0xBE, VK_OEM_2 = 0xBF, VK_OEM_3 = 0xC0, VK_OEM_4 = 0xDB,
   VK_OEM_5 = 0xDC, VK_OEM_6 = 0xDD, VK_OEM_7 = 0xDE,
 };
+
+// Connects to the source of key events, so that a key pressed from now on is
+// seen by the next query; a query makes the connection itself when this was
+// not called. Without a display it does nothing.
+void Start();
 
 // Non-zero when the key is down now or was pressed since the last query of
 // it; 0 otherwise, and for codes outside 1 to 254.

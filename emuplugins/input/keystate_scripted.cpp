@@ -11,6 +11,8 @@ bool Valid(int32_t vk) { return vk > 0 && vk < 255; }
 
 }  // namespace
 
+void Start() {}
+
 int32_t AsyncKeyState(int32_t vk) {
   if (!Valid(vk)) return 0;
   int32_t state = (down[vk] ? 0x8000 : 0) | (pressedSinceQuery[vk] ? 1 : 0);

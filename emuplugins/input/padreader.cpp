@@ -76,6 +76,8 @@ int32_t ReadButtons(const int32_t* keys, int count) {
 }  // namespace
 
 EMU_EXPORT int32_t InputInit(int32_t, int32_t, const char* iniPath) {
+  // Keys pressed between here and the first read count for that read.
+  keystate::Start();
   s.iniPath = iniPath;
   ListSettings();
   for (Setting& e : s.settings) *e.value = profile::ReadInt(kSection, e.name, e.defaultValue, iniPath);

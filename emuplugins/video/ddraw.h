@@ -5,9 +5,11 @@
 // frees the object at zero.
 //
 // Two choices of this layer differ from the platform's: surfaces are 32-bit
-// 0x00RRGGBB unless a display mode of another depth was set, and a windowed
+// 0x00RRGGBB unless a display mode of another depth was set (on Windows,
+// win32/ddraw_directdraw.cpp, they are the platform's), and a windowed
 // primary surface with a clipper is the clipper window's client area, in
-// client coordinates, rather than the whole desktop.
+// client coordinates, rather than the whole desktop. On Windows, leaving the
+// exclusive level also puts the window back where and as large as it was.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,7 @@ constexpr HRESULT DDERR_NOTFOUND = MakeError(255);
 constexpr HRESULT DDERR_SURFACEBUSY = MakeError(430);
 constexpr HRESULT DDERR_SURFACELOST = MakeError(450);
 constexpr HRESULT DDERR_WASSTILLDRAWING = MakeError(540);
+constexpr HRESULT DDERR_NODIRECTDRAWHW = MakeError(563);
 constexpr HRESULT DDERR_WRONGMODE = MakeError(587);
 constexpr HRESULT DDERR_UNSUPPORTEDMODE = MakeError(590);
 

@@ -33,6 +33,7 @@ struct Display {
   Mode current{1024, 768, 32};
   bool modeSet = false;
   uint32_t cooperation = 0;
+  bool noVideoMemory = false;
   ScriptSurface* visible = nullptr;
 };
 Display g;
@@ -118,6 +119,7 @@ class ScriptSurface final : public IDirectDrawSurface, public Counted {
     HRESULT hr = Call(Name("GetAttachedSurface"), "caps=" + Hex(caps ? caps->caps : 0));
     if (hr != DD_OK) return hr;
     if (!back_ || !caps || !(caps->caps & DDSCAPS_BACKBUFFER)) return DDERR_NOTFOUND;
+    if (g.noVideoMemory && (caps->caps & DDSCAPS_VIDEOMEMORY)) return DDERR_NOTFOUND;
     ++back_->refs;
     *attached = back_;
     return DD_OK;
@@ -257,6 +259,7 @@ HRESULT NewSurface(const char* name, const SurfaceDesc* desc, IDirectDrawSurface
     args += " size=" + std::to_string(desc->width) + "x" + std::to_string(desc->height);
   HRESULT hr = Call(name, args);
   if (hr != DD_OK) return hr;
+  if (g.noVideoMemory && (caps & DDSCAPS_VIDEOMEMORY)) return DDERR_NODIRECTDRAWHW;
   if (caps & DDSCAPS_PRIMARYSURFACE) {
     if (caps & DDSCAPS_FLIP) {
       if (!(g.cooperation & DDSCL_EXCLUSIVE) || !(desc->flags & DDSD_BACKBUFFERCOUNT) ||
@@ -396,6 +399,7 @@ void FailCall(const std::string& call, HRESULT code, int succeedFirst) {
   g.failures[call] = Failure{code, succeedFirst};
 }
 void SetLost(bool lost) { g.lost = lost; }
+void SetNoVideoMemory(bool none) { g.noVideoMemory = none; }
 void SetStillDrawing(int flips) { g.stillDrawing = flips; }
 void SetWindowSize(int width, int height) {
   g.windowWidth = uint32_t(width);

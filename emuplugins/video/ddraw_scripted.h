@@ -22,6 +22,9 @@ void AddMode(int width, int height, int bitsPerPixel);
 void FailCall(const std::string& call, HRESULT code, int succeedFirst = 0);
 // The primary surface reports itself lost until Restore is called.
 void SetLost(bool lost);
+// Surfaces asked for in video memory cannot be made (DDERR_NODIRECTDRAWHW),
+// as on a display without hardware acceleration.
+void SetNoVideoMemory(bool none);
 // The next `flips` flips answer DDERR_WASSTILLDRAWING.
 void SetStillDrawing(int flips);
 void SetWindowSize(int width, int height);

@@ -99,8 +99,16 @@ int32_t InitFullscreen() {
   desc.flags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
   desc.caps.caps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_VIDEOMEMORY;
   desc.backBufferCount = 1;
-  if (s.draw2->CreateSurface(&desc, &s.primary, nullptr) != DD_OK) return 0;
   SurfaceCaps backCaps{DDSCAPS_BACKBUFFER | DDSCAPS_VIDEOMEMORY};
+  if (s.draw2->CreateSurface(&desc, &s.primary, nullptr) != DD_OK) {
+    // A display without hardware acceleration (Wine without OpenGL, a basic
+    // display driver) has no video memory to flip in: the chain goes where
+    // the display system can put it.
+    desc.caps.caps &= ~DDSCAPS_VIDEOMEMORY;
+    backCaps.caps &= ~DDSCAPS_VIDEOMEMORY;
+    s.primary = nullptr;
+    if (s.draw2->CreateSurface(&desc, &s.primary, nullptr) != DD_OK) return 0;
+  }
   if (s.primary->GetAttachedSurface(&backCaps, &s.back) != DD_OK) return 0;
   SurfaceCaps primaryCaps{};
   s.primary->GetCaps(&primaryCaps);
@@ -111,6 +119,10 @@ int32_t InitFullscreen() {
 }
 
 int32_t InitWindowed() {
+  // The exclusive level is asked for in both modes, but a window that keeps
+  // it is taken over by the display system (made topmost and as large as the
+  // screen): the frames would no longer go 1:1 into the host's window.
+  if (s.draw2->SetCooperativeLevel(s.window, DDSCL_NORMAL) != DD_OK) return 0;
   SurfaceDesc desc{};
   desc.size = sizeof desc;
   desc.flags = DDSD_CAPS;

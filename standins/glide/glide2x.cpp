@@ -1,9 +1,8 @@
 // Our Glide 2.x stand-in: a 3dfx board as far as glideview can tell. The
 // board's colour buffers are plain memory of the chosen resolution, the
 // linear frame buffer lock hands out a pointer into the back one, and a
-// buffer swap shows the new front buffer in an SDL2 window of that size.
-#include <SDL.h>
-
+// buffer swap shows the new front buffer in a window of that size
+// (screen.h).
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>
@@ -15,8 +14,14 @@
 
 #include "standins/glide/glide2x.h"
 #include "standins/glide/glide_standin.h"
+#include "standins/glide/screen.h"
 
+// On Windows glide2x.def names the exports.
+#ifdef _WIN32
+#define GLIDE_EXPORT extern "C"
+#else
 #define GLIDE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -38,9 +43,6 @@ constexpr Resolution kResolutions[] = {
 struct Board {
   bool initialised = false;
   bool open = false;
-  SDL_Window* window = nullptr;
-  bool ownsEvents = false;
-  bool ownsSdl = false;  // nothing of SDL ran before the window opened
   int width = 0, height = 0;
   GrColorFormat_t colorFormat = GR_COLORFORMAT_ARGB;
   std::vector<uint32_t> buffers[2];
@@ -73,9 +75,16 @@ int Boards() {
 
 void Describe(GrHwConfiguration* hw) {
   const int n = Boards();
+  *hw = GrHwConfiguration{};
   hw->num_sst = n;
-  for (int i = 0; i < GLIDE_MAX_BOARDS; ++i)
-    hw->SSTs[i] = i < n ? GlideBoardInfo{1, 4} : GlideBoardInfo{0, 0};
+  for (int i = 0; i < n; ++i) {  // a Voodoo board: 4 MB frame buffer, one texture unit of 2 MB
+    hw->SSTs[i].type = GR_SSTTYPE_VOODOO;
+    GrVoodooConfig_t& board = hw->SSTs[i].sstBoard.VoodooConfig;
+    board.fbRam = 4;
+    board.fbiRev = 2;
+    board.nTexelfx = 1;
+    board.tmuConfig[0] = GrTMUConfig_t{1, 2};
+  }
 }
 
 // A colour in the window's colour format as 0x00RRGGBB.
@@ -93,28 +102,12 @@ uint32_t ToRgb(GrColor_t c) {
 int BufferIndex(GrBuffer_t buffer) { return buffer == GR_BUFFER_FRONTBUFFER ? g.front : 1 - g.front; }
 
 void Present() {
-  if (!g.window) return;
-  if (g.ownsEvents) {  // nobody else gathers this window's events
-    SDL_PumpEvents();
-    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-  }
-  SDL_Surface* target = SDL_GetWindowSurface(g.window);
-  if (!target) return;
-  SDL_Surface* shown = SDL_CreateRGBSurfaceWithFormatFrom(g.buffers[g.front].data(), g.width, g.height, 32,
-                                                          g.width * 4, SDL_PIXELFORMAT_RGB888);
-  if (!shown) return;
-  SDL_BlitSurface(shown, nullptr, target, nullptr);
-  SDL_FreeSurface(shown);
-  SDL_UpdateWindowSurface(g.window);
+  if (g.open) glide_screen::Show(g.buffers[g.front].data(), g.width, g.height);
 }
 
 void CloseWindow() {
   if (!g.open) return;
-  SDL_DestroyWindow(g.window);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  // SDL's global state would outlive this library once it is unloaded.
-  if (g.ownsSdl && SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
-  g.window = nullptr;
+  glide_screen::Close();
   g.open = false;
   g.buffers[0] = {};
   g.buffers[1] = {};
@@ -123,28 +116,28 @@ void CloseWindow() {
 
 }  // namespace
 
-GLIDE_EXPORT FxBool grSstQueryBoards(GrHwConfiguration* hwconfig) {
+GLIDE_EXPORT FxBool FX_CALL grSstQueryBoards(GrHwConfiguration* hwconfig) {
   Trace("grSstQueryBoards");
   if (!hwconfig) return FXFALSE;
   Describe(hwconfig);
   return FXTRUE;
 }
 
-GLIDE_EXPORT void grGlideInit(void) {
+GLIDE_EXPORT void FX_CALL grGlideInit(void) {
   Trace("grGlideInit");
   g.initialised = true;
 }
 
-GLIDE_EXPORT FxBool grSstQueryHardware(GrHwConfiguration* hwconfig) {
+GLIDE_EXPORT FxBool FX_CALL grSstQueryHardware(GrHwConfiguration* hwconfig) {
   Trace("grSstQueryHardware");
   if (!hwconfig) return FXFALSE;
   Describe(hwconfig);
   return hwconfig->num_sst > 0 ? FXTRUE : FXFALSE;
 }
 
-GLIDE_EXPORT void grSstSelect(FxI32 whichSst) { Trace("grSstSelect %d", int(whichSst)); }
+GLIDE_EXPORT void FX_CALL grSstSelect(FxI32 whichSst) { Trace("grSstSelect %d", int(whichSst)); }
 
-GLIDE_EXPORT FxBool grSstWinOpen(FxU32 window, GrScreenResolution_t resolution, GrScreenRefresh_t refresh,
+GLIDE_EXPORT FxBool FX_CALL grSstWinOpen(FxU32 window, GrScreenResolution_t resolution, GrScreenRefresh_t refresh,
                                  GrColorFormat_t colorFormat, GrOriginLocation_t origin, FxI32 colorBuffers,
                                  FxI32 auxBuffers) {
   Trace("grSstWinOpen %u %d %d %d %d %d %d", unsigned(window), int(resolution), int(refresh), int(colorFormat),
@@ -154,23 +147,8 @@ GLIDE_EXPORT FxBool grSstWinOpen(FxU32 window, GrScreenResolution_t resolution, 
   for (const Resolution& r : kResolutions)
     if (r.id == resolution) res = &r;
   if (!res) return FXFALSE;  // GR_RESOLUTION_NONE and anything unknown
-  const bool hostRunsVideo = SDL_WasInit(SDL_INIT_VIDEO) != 0;
-  const bool sdlRunning = SDL_WasInit(SDL_INIT_EVERYTHING) != 0;
-  // SDL would turn SIGINT and SIGTERM into quit events that a host without
-  // SDL never reads.
-  if (!sdlRunning) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return FXFALSE;
-  // The board shows its own picture, as a 3dfx card takes over the monitor:
-  // a window of its own at the resolution, not the host's window.
-  g.window = SDL_CreateWindow("Glide 2.x", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, res->width,
-                              res->height, 0);
-  if (!g.window) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return FXFALSE;
-  }
+  if (!glide_screen::Open(res->width, res->height)) return FXFALSE;
   g.open = true;
-  g.ownsEvents = !hostRunsVideo;
-  g.ownsSdl = !sdlRunning;
   g.width = res->width;
   g.height = res->height;
   g.colorFormat = colorFormat;
@@ -183,24 +161,24 @@ GLIDE_EXPORT FxBool grSstWinOpen(FxU32 window, GrScreenResolution_t resolution, 
   return FXTRUE;
 }
 
-GLIDE_EXPORT void grDitherMode(GrDitherMode_t mode) { Trace("grDitherMode %d", int(mode)); }
-GLIDE_EXPORT void grChromakeyMode(GrChromakeyMode_t mode) { Trace("grChromakeyMode %d", int(mode)); }
-GLIDE_EXPORT void grCullMode(GrCullMode_t mode) { Trace("grCullMode %d", int(mode)); }
+GLIDE_EXPORT void FX_CALL grDitherMode(GrDitherMode_t mode) { Trace("grDitherMode %d", int(mode)); }
+GLIDE_EXPORT void FX_CALL grChromakeyMode(GrChromakeyMode_t mode) { Trace("grChromakeyMode %d", int(mode)); }
+GLIDE_EXPORT void FX_CALL grCullMode(GrCullMode_t mode) { Trace("grCullMode %d", int(mode)); }
 
-GLIDE_EXPORT void grColorCombine(GrCombineFunction_t function, GrCombineFactor_t factor, GrCombineLocal_t local,
+GLIDE_EXPORT void FX_CALL grColorCombine(GrCombineFunction_t function, GrCombineFactor_t factor, GrCombineLocal_t local,
                                  GrCombineOther_t other, FxBool invert) {
   Trace("grColorCombine %d %d %d %d %d", int(function), int(factor), int(local), int(other), int(invert));
 }
 
-GLIDE_EXPORT void grDisableAllEffects(void) { Trace("grDisableAllEffects"); }
-GLIDE_EXPORT void grConstantColorValue(GrColor_t value) { Trace("grConstantColorValue 0x%08X", unsigned(value)); }
+GLIDE_EXPORT void FX_CALL grDisableAllEffects(void) { Trace("grDisableAllEffects"); }
+GLIDE_EXPORT void FX_CALL grConstantColorValue(GrColor_t value) { Trace("grConstantColorValue 0x%08X", unsigned(value)); }
 
-GLIDE_EXPORT void grRenderBuffer(GrBuffer_t buffer) {
+GLIDE_EXPORT void FX_CALL grRenderBuffer(GrBuffer_t buffer) {
   Trace("grRenderBuffer %d", int(buffer));
   if (buffer == GR_BUFFER_FRONTBUFFER || buffer == GR_BUFFER_BACKBUFFER) g.renderBuffer = buffer;
 }
 
-GLIDE_EXPORT FxBool grLfbLock(GrLock_t type, GrBuffer_t buffer, GrLfbWriteMode_t writeMode,
+GLIDE_EXPORT FxBool FX_CALL grLfbLock(GrLock_t type, GrBuffer_t buffer, GrLfbWriteMode_t writeMode,
                               GrOriginLocation_t origin, FxBool pixelPipeline, GrLfbInfo_t* info) {
   Trace("grLfbLock %d %d %d %d %d", int(type), int(buffer), int(writeMode), int(origin), int(pixelPipeline));
   if (!g.open || !info || info->size != FxI32(sizeof(GrLfbInfo_t))) return FXFALSE;
@@ -214,7 +192,7 @@ GLIDE_EXPORT FxBool grLfbLock(GrLock_t type, GrBuffer_t buffer, GrLfbWriteMode_t
   return FXTRUE;
 }
 
-GLIDE_EXPORT FxBool grLfbUnlock(GrLock_t type, GrBuffer_t buffer) {
+GLIDE_EXPORT FxBool FX_CALL grLfbUnlock(GrLock_t type, GrBuffer_t buffer) {
   Trace("grLfbUnlock %d %d", int(type), int(buffer));
   if (buffer != GR_BUFFER_FRONTBUFFER && buffer != GR_BUFFER_BACKBUFFER) return FXFALSE;
   if (!g.locked[buffer]) return FXFALSE;
@@ -222,7 +200,7 @@ GLIDE_EXPORT FxBool grLfbUnlock(GrLock_t type, GrBuffer_t buffer) {
   return FXTRUE;
 }
 
-GLIDE_EXPORT void grBufferSwap(FxI32 swapInterval) {
+GLIDE_EXPORT void FX_CALL grBufferSwap(FxI32 swapInterval) {
   Trace("grBufferSwap %d", int(swapInterval));
   if (!g.open) return;
   if (swapInterval > 0) {  // a retrace every 1/60 s
@@ -234,19 +212,19 @@ GLIDE_EXPORT void grBufferSwap(FxI32 swapInterval) {
   Present();
 }
 
-GLIDE_EXPORT void grBufferClear(GrColor_t color, GrAlpha_t alpha, FxU16 depth) {
+GLIDE_EXPORT void FX_CALL grBufferClear(GrColor_t color, GrAlpha_t alpha, FxU16 depth) {
   Trace("grBufferClear 0x%08X %d %d", unsigned(color), int(alpha), int(depth));
   if (!g.open) return;
   std::vector<uint32_t>& target = g.buffers[BufferIndex(g.renderBuffer)];
   std::fill(target.begin(), target.end(), ToRgb(color));
 }
 
-GLIDE_EXPORT void grSstWinClose(void) {
+GLIDE_EXPORT void FX_CALL grSstWinClose(void) {
   Trace("grSstWinClose");
   CloseWindow();
 }
 
-GLIDE_EXPORT void grGlideShutdown(void) {
+GLIDE_EXPORT void FX_CALL grGlideShutdown(void) {
   Trace("grGlideShutdown");
   CloseWindow();
   g.initialised = false;

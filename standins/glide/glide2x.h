@@ -1,6 +1,8 @@
 /* The part of the Glide 2.x interface that glideview calls, as provided by
-   our stand-in library (libglide2x.so). Values are those of the 2.x
-   interface; the hardware record here is the stand-in's own. */
+   our stand-in library (libglide2x.so, glide2x.dll). Values, structure
+   layouts and, on Windows, the calling convention are those of the published
+   2.x interface, so a glide2x.dll the user has serves as well as ours: there
+   every call is __stdcall, exported as _name@argument-bytes (glide2x.def). */
 #ifndef TUNELARK_GLIDE2X_H
 #define TUNELARK_GLIDE2X_H
 
@@ -14,11 +16,18 @@ typedef uint32_t FxU32;
 typedef int32_t FxI32;
 typedef uint16_t FxU16;
 typedef int32_t FxBool;
+typedef uint8_t FxU8;
+
+#ifdef _WIN32
+#define FX_CALL __stdcall
+#else
+#define FX_CALL
+#endif
 #define FXTRUE 1
 #define FXFALSE 0
 
 typedef FxU32 GrColor_t; /* packed as the colour format chosen at window open */
-typedef uint8_t GrAlpha_t;
+typedef FxU8 GrAlpha_t;
 
 typedef FxI32 GrScreenResolution_t;
 #define GR_RESOLUTION_320x200 0x0
@@ -89,43 +98,86 @@ typedef struct {
   GrOriginLocation_t origin;
 } GrLfbInfo_t;
 
-#define GLIDE_MAX_BOARDS 4
-typedef struct {
-  FxI32 boardType;
-  FxI32 frameBufferMegabytes;
-} GlideBoardInfo;
+/* The hardware record: the number of accelerators first, then one record
+   per board, its type and the configuration of that type. A driver fills in
+   the whole record, so it keeps its full published size. */
+#define GLIDE_MAX_BOARDS 4 /* MAX_NUM_SST */
+#define GLIDE_NUM_TMU 3
 
-/* The number of accelerators comes first, then one record per board. */
+typedef FxI32 GrSstType;
+#define GR_SSTTYPE_VOODOO 0
+#define GR_SSTTYPE_SST96 1
+#define GR_SSTTYPE_AT3D 2
+#define GR_SSTTYPE_Voodoo2 3
+
+typedef struct {
+  FxI32 tmuRev;
+  FxI32 tmuRam;
+} GrTMUConfig_t;
+
+typedef struct {
+  FxI32 fbRam;
+  FxI32 fbiRev;
+  FxI32 nTexelfx;
+  FxBool sliDetect;
+  GrTMUConfig_t tmuConfig[GLIDE_NUM_TMU];
+} GrVoodooConfig_t;
+
+typedef struct {
+  FxI32 fbRam;
+  FxI32 nTexelfx;
+  GrTMUConfig_t tmuConfig;
+} GrSst96Config_t;
+
+typedef struct {
+  FxI32 rev;
+} GrAT3DConfig_t;
+
+typedef GrVoodooConfig_t GrVoodoo2Config_t;
+
 typedef struct {
   FxI32 num_sst;
-  GlideBoardInfo SSTs[GLIDE_MAX_BOARDS];
+  struct {
+    GrSstType type;
+    union SstBoard_u {
+      GrVoodooConfig_t VoodooConfig;
+      GrSst96Config_t SST96Config;
+      GrAT3DConfig_t AT3DConfig;
+      GrVoodoo2Config_t Voodoo2Config;
+    } sstBoard;
+  } SSTs[GLIDE_MAX_BOARDS];
 } GrHwConfiguration;
 
-FxBool grSstQueryBoards(GrHwConfiguration* hwconfig);
-void grGlideInit(void);
-FxBool grSstQueryHardware(GrHwConfiguration* hwconfig);
-void grSstSelect(FxI32 whichSst);
+#ifdef __cplusplus
+static_assert(sizeof(GrHwConfiguration) == 180, "the published hardware record");
+static_assert(sizeof(void*) != 4 || sizeof(GrLfbInfo_t) == 20, "the published lock record");
+#endif
+
+FxBool FX_CALL grSstQueryBoards(GrHwConfiguration* hwconfig);
+void FX_CALL grGlideInit(void);
+FxBool FX_CALL grSstQueryHardware(GrHwConfiguration* hwconfig);
+void FX_CALL grSstSelect(FxI32 whichSst);
 /* 0 when the screen cannot be opened (an unknown resolution included). */
-FxBool grSstWinOpen(FxU32 window, GrScreenResolution_t resolution, GrScreenRefresh_t refresh,
+FxBool FX_CALL grSstWinOpen(FxU32 window, GrScreenResolution_t resolution, GrScreenRefresh_t refresh,
                     GrColorFormat_t colorFormat, GrOriginLocation_t origin, FxI32 colorBuffers,
                     FxI32 auxBuffers);
-void grDitherMode(GrDitherMode_t mode);
-void grChromakeyMode(GrChromakeyMode_t mode);
-void grCullMode(GrCullMode_t mode);
-void grColorCombine(GrCombineFunction_t function, GrCombineFactor_t factor, GrCombineLocal_t local,
+void FX_CALL grDitherMode(GrDitherMode_t mode);
+void FX_CALL grChromakeyMode(GrChromakeyMode_t mode);
+void FX_CALL grCullMode(GrCullMode_t mode);
+void FX_CALL grColorCombine(GrCombineFunction_t function, GrCombineFactor_t factor, GrCombineLocal_t local,
                     GrCombineOther_t other, FxBool invert);
-void grDisableAllEffects(void);
-void grConstantColorValue(GrColor_t value);
-void grRenderBuffer(GrBuffer_t buffer);
+void FX_CALL grDisableAllEffects(void);
+void FX_CALL grConstantColorValue(GrColor_t value);
+void FX_CALL grRenderBuffer(GrBuffer_t buffer);
 /* 0 on failure; otherwise info holds a write pointer, the stride in bytes
    and the origin of the locked buffer. */
-FxBool grLfbLock(GrLock_t type, GrBuffer_t buffer, GrLfbWriteMode_t writeMode, GrOriginLocation_t origin,
+FxBool FX_CALL grLfbLock(GrLock_t type, GrBuffer_t buffer, GrLfbWriteMode_t writeMode, GrOriginLocation_t origin,
                  FxBool pixelPipeline, GrLfbInfo_t* info);
-FxBool grLfbUnlock(GrLock_t type, GrBuffer_t buffer);
-void grBufferSwap(FxI32 swapInterval);
-void grBufferClear(GrColor_t color, GrAlpha_t alpha, FxU16 depth);
-void grSstWinClose(void);
-void grGlideShutdown(void);
+FxBool FX_CALL grLfbUnlock(GrLock_t type, GrBuffer_t buffer);
+void FX_CALL grBufferSwap(FxI32 swapInterval);
+void FX_CALL grBufferClear(GrColor_t color, GrAlpha_t alpha, FxU16 depth);
+void FX_CALL grSstWinClose(void);
+void FX_CALL grGlideShutdown(void);
 
 #ifdef __cplusplus
 }

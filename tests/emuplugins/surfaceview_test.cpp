@@ -112,6 +112,22 @@ TEST_F(SurfaceviewTest, DefaultSettingsTakeTheFirstLargeEnough32BitModeAndCentre
   ExpectFrameAt(192, 120);
 }
 
+TEST_F(SurfaceviewTest, WithoutVideoMemoryTheFlippingChainIsMadeWhereTheDisplayCan) {
+  script::AddMode(640, 480, 32);
+  script::SetNoVideoMemory(true);
+  ASSERT_EQ(Init(), 1);
+  const auto& log = script::Log();
+  const auto first = std::find(log.begin(), log.end(), "IDirectDraw2::CreateSurface caps=0x4218 backbuffers=1");
+  ASSERT_NE(first, log.end());
+  EXPECT_EQ(std::vector<std::string>(first + 1, first + 3),
+            (std::vector<std::string>{"IDirectDraw2::CreateSurface caps=0x218 backbuffers=1",
+                                      "IDirectDrawSurface(primary)::GetAttachedSurface caps=0x4"}));
+  EXPECT_EQ(VideoBlit(), 0);
+  ExpectFrameAt(192, 120);
+  VideoShutdown();
+  EXPECT_EQ(script::LiveObjects(), 0);
+}
+
 TEST_F(SurfaceviewTest, TheModeChosenIsTheFirstListedOfAtLeast256By240At32Bits) {
   struct Case {
     std::vector<std::tuple<int, int, int>> modes;
@@ -299,7 +315,15 @@ TEST_F(SurfaceviewTest, WindowedModeDrawsTheFrameOneToOneInTheMiddleOfTheWindow)
     EXPECT_EQ(VideoFullscreen(), 0);
     EXPECT_TRUE(Logged("IDirectDraw::CreateSurface caps=0x40 size=256x240"));
     EXPECT_TRUE(Logged("IDirectDrawClipper::SetHWnd window=77"));
-    EXPECT_TRUE(Logged("IDirectDraw2::SetCooperativeLevel window=77 flags=0x51"));
+    // The exclusive level is asked for, then given up before the window's
+    // surfaces are made: kept, it would take the host's window over.
+    const auto& log = script::Log();
+    const auto exclusive = std::find(log.begin(), log.end(), "IDirectDraw2::SetCooperativeLevel window=77 flags=0x51");
+    const auto normal = std::find(log.begin(), log.end(), "IDirectDraw2::SetCooperativeLevel window=77 flags=0x8");
+    const auto primary = std::find(log.begin(), log.end(), "IDirectDraw::CreateSurface caps=0x200");
+    EXPECT_LT(exclusive, normal);
+    EXPECT_LT(normal, primary);
+    EXPECT_NE(primary, log.end());
     EXPECT_EQ(VideoBlit(), 0);
     EXPECT_EQ(script::ScreenWidth(), c.width);
     ExpectFrameAt(c.x0, c.y0);

@@ -90,7 +90,8 @@ struct Connection {
       XISetMask(bits, XI_RawKeyPress);
       XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
       XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
-      XFlush(display);
+      // A round trip: the server sends us every press from here on.
+      XSync(display, False);
     } else {
       xiOpcode = -1;  // only "down now" is known
     }
@@ -122,6 +123,8 @@ struct Connection {
 Connection connection;
 
 }  // namespace
+
+void Start() { connection.Open(); }
 
 int32_t AsyncKeyState(int32_t vk) {
   if (vk <= 0 || vk >= 255 || !connection.Open()) return 0;
