@@ -44,14 +44,14 @@ echo "== windows build and tests under wine"
 # The 32-bit Windows cross build, its suites run under Wine in a prefix of the
 # build folder's own. The libarchive built for it (_deps) is kept between runs.
 w32_start=$(date +%s)
-if [ -d build-w32 ]; then
-  find build-w32 -mindepth 1 -maxdepth 1 ! -name _deps -exec rm -rf {} +
+if [ -d build-win32 ]; then
+  find build-win32 -mindepth 1 -maxdepth 1 ! -name _deps -exec rm -rf {} +
 fi
-cmake -G Ninja -S . -B build-w32 --toolchain cmake/toolchain-mingw32.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-w32 -j "$jobs"
-(cd build-w32 && ctest -j "$jobs" --output-on-failure --timeout 600 --no-tests=error)
+cmake -G Ninja -S . -B build-win32 --toolchain cmake/toolchain-mingw32.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-win32 -j "$jobs"
+(cd build-win32 && ctest -j "$jobs" --output-on-failure --timeout 600 --no-tests=error)
 # Wine's server outlives the last program by a few seconds; nothing is left behind.
-WINEPREFIX="$PWD/build-w32/wineprefix" wineserver -w
+WINEPREFIX="$PWD/build-win32/wineprefix" wineserver -w
 echo "windows stage: $(( $(date +%s) - w32_start )) s"
 
 echo "check: all suites passed in $(( $(date +%s) - start )) s"

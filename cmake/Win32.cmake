@@ -1,9 +1,10 @@
 # The 32-bit Windows build (cmake/toolchain-mingw32.cmake). What builds for
-# Windows so far: the binary contracts, the APU library as SNESAPU.DLL, the
-# RAR library as unrar.dll, the chip emulations and their unit suites, which
-# run under Wine. The program (host/), the drivers' plug-ins with their
-# dialogs, the emulator plug-ins and the tools still reach GTK and SDL
-# directly; they join here once their Win32 backends behind platform/ exist.
+# Windows so far: the binary contracts, the platform layer's Windows
+# backends, the player's library and the render tool, the APU library as
+# SNESAPU.DLL, the RAR library as unrar.dll, the chip emulations and their
+# unit suites, which run under Wine. The program and the drivers' plug-ins
+# join once every backend they link is there. Generators that run while
+# building are built for this machine, not the target.
 
 find_package(Threads REQUIRED)
 # M_PI and friends, which strict C++ leaves out on this target.
@@ -61,10 +62,12 @@ function(tunelark_test name)
 endfunction()
 
 add_subdirectory(plugin_api)
+add_subdirectory(platform)
+add_subdirectory(host)
 add_subdirectory(standins)
 add_subdirectory(drivers/gbs)
 add_subdirectory(drivers/gym)
+add_subdirectory(tools/skingen)
+add_subdirectory(tools/render)
 add_subdirectory(tools/rarwriter)
-add_subdirectory(emuplugins)
-add_subdirectory(tools/emuhost)
 add_subdirectory(tests)

@@ -1,6 +1,6 @@
 # 32-bit Windows with Debian's mingw-w64 cross compiler. The -posix variant:
 # the -win32 one has no std::thread.
-#   cmake -G Ninja -B build-w32 --toolchain cmake/toolchain-mingw32.cmake
+#   cmake -G Ninja -B build-win32 --toolchain cmake/toolchain-mingw32.cmake
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 

@@ -9,6 +9,7 @@
 #include "host/settings.h"
 #include "host/wave_out.h"
 #include "platform/file_dialog.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ bool RunOpenDialog(TlWindow hwnd) {
                                     g_fileName, sizeof g_fileName))
     return false;
   // The folder of the chosen file, with its trailing separator, when it fits.
-  const char* slash = std::strrchr(g_fileName, '/');
+  const char* slash = std::strrchr(g_fileName, platform::kPathSeparator);
   const size_t folderLen = slash ? size_t(slash - g_fileName) + 1 : 0;
   if (folderLen > 0 && folderLen < sizeof s.workingDirectory) {
     std::memcpy(s.workingDirectory, g_fileName, folderLen);

@@ -33,7 +33,8 @@ HostAudioServices g_services = {OpenAudio, CloseAudio, GetWritableBytes, WriteAu
 
 platform::AudioDevice* ChosenDevice() {
   if (!g_chosenDevice) {
-    static std::unique_ptr<platform::AudioDevice> soundCard = platform::CreateSdlAudioDevice();
+    static std::unique_ptr<platform::AudioDevice> soundCard =
+        platform::CreateSoundCardAudioDevice();
     g_chosenDevice = soundCard.get();
   }
   return g_chosenDevice;

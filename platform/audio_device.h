@@ -1,7 +1,8 @@
 // The output device under the wave output engine: a queue of PCM buffers
 // played strictly in order, each finished buffer reported on the device's own
 // thread, with pause, restart, reset, a byte position and a volume. One
-// backend per file: SDL2 (the sound card), a WAV file sink and a null device.
+// backend per file: the sound card (SDL2, wave-out), a WAV file sink and a null
+// device.
 #pragma once
 
 #include <atomic>
@@ -76,8 +77,9 @@ class AudioDevice {
   virtual void SetVolume(uint32_t volume) = 0;
 };
 
-// The player's sound card, through SDL's audio subsystem only.
-std::unique_ptr<AudioDevice> CreateSdlAudioDevice();
+// The player's sound card: SDL's audio subsystem alone on Linux, wave-out on
+// Windows.
+std::unique_ptr<AudioDevice> CreateSoundCardAudioDevice();
 // Writes what it is given to a standard PCM WAV file, at most maxDataBytes of
 // it, and finishes each buffer as soon as it is written.
 std::unique_ptr<AudioDevice> CreateWavFileAudioDevice(const std::string& path,

@@ -167,6 +167,8 @@ class SdlAudioDevice final : public AudioDevice {
 
 }  // namespace
 
-std::unique_ptr<AudioDevice> CreateSdlAudioDevice() { return std::make_unique<SdlAudioDevice>(); }
+std::unique_ptr<AudioDevice> CreateSoundCardAudioDevice() {
+  return std::make_unique<SdlAudioDevice>();
+}
 
 }  // namespace platform

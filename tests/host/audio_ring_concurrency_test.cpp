@@ -75,7 +75,7 @@ TEST(AudioRing, TenSecondsThroughSdlArriveWholeAndInOrder) {
   setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
   setenv("SDL_DISKAUDIODELAY", "2", 1);  // about ten times real time
 
-  auto card = platform::CreateSdlAudioDevice();
+  auto card = platform::CreateSoundCardAudioDevice();
   OrderRecorder recorder(card.get());
   WaveUseDevice(&recorder);
   ASSERT_EQ(OpenAudio(44100, AUDIO_STEREO | AUDIO_16BIT, 2), 44100);

@@ -83,7 +83,7 @@ std::string Soxi(const std::string& flag, const std::string& path) {
 }
 
 TEST_F(SdlDiskTest, PlaysQueuedBuffersInOrderAndCountsBytes) {
-  auto device = platform::CreateSdlAudioDevice();
+  auto device = platform::CreateSoundCardAudioDevice();
   DoneLog log;
   std::string error;
   ASSERT_TRUE(device->Open({2, 44100, 16}, DoneLog::Record, &log, &error)) << error;
@@ -108,7 +108,7 @@ TEST_F(SdlDiskTest, PlaysQueuedBuffersInOrderAndCountsBytes) {
 }
 
 TEST_F(SdlDiskTest, PausedDevicePlaysNothingAndResetHandsEverythingBack) {
-  auto device = platform::CreateSdlAudioDevice();
+  auto device = platform::CreateSoundCardAudioDevice();
   DoneLog log;
   std::string error;
   ASSERT_TRUE(device->Open({2, 44100, 16}, DoneLog::Record, &log, &error)) << error;
@@ -134,7 +134,7 @@ TEST_F(SdlDiskTest, PausedDevicePlaysNothingAndResetHandsEverythingBack) {
 }
 
 TEST_F(SdlDiskTest, VolumeIsAGainPerChannel) {
-  auto device = platform::CreateSdlAudioDevice();
+  auto device = platform::CreateSoundCardAudioDevice();
   EXPECT_TRUE(device->Caps().hasVolume);
   EXPECT_TRUE(device->Caps().hasSeparateVolume);
   DoneLog log;
@@ -158,7 +158,7 @@ TEST_F(SdlDiskTest, VolumeIsAGainPerChannel) {
 
 TEST(SdlAudio, UnknownDriverFailsWithSdlsText) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-  auto device = platform::CreateSdlAudioDevice();
+  auto device = platform::CreateSoundCardAudioDevice();
   DoneLog log;
   std::string error;
   EXPECT_FALSE(device->Open({2, 44100, 16}, DoneLog::Record, &log, &error));

@@ -1,7 +1,7 @@
 // tunelark-render: exports a song to a WAV file through exactly the road a
 // file takes in the window (driver discovery, driver choice, AddToPlaylist,
 // Play, the wave output engine), with a WAV file as the output device.
-#include <unistd.h>
+#include <unistd.h>  // isatty, which Windows' C runtime has too
 
 #include <cerrno>
 #include <chrono>
@@ -9,12 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "host/plugins.h"
 #include "host/transport.h"
 #include "host/wave_out.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -53,27 +56,31 @@ bool ParseInt(const char* text, int minimum, int maximum, int* out) {
   return true;
 }
 
+// Where the file name starts: after the last separator ('/' is one on
+// Windows too).
+size_t NameStart(const std::string& path) {
+  const char separators[] = {platform::kPathSeparator, '/', 0};
+  const size_t at = path.find_last_of(separators);
+  return at == std::string::npos ? 0 : at + 1;
+}
+
 std::string ProgramFolder() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return ".";
-  exe[n] = 0;
-  std::string path = exe;
-  return path.substr(0, path.rfind('/'));
+  const std::string exe = platform::ProgramFile();
+  const size_t start = NameStart(exe);
+  return start == 0 ? "." : exe.substr(0, start - 1);
 }
 
 std::string Absolute(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  char cwd[PATH_MAX];
-  if (!getcwd(cwd, sizeof cwd)) return path;
-  return std::string(cwd) + "/" + path;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.string();
 }
 
 // FILE's name with .wav in place of its extension; when FILE holds more than
 // one song, the song's number too (as wide as the largest), so that the
 // songs of an archive each get a file of their own.
 std::string DefaultOut(const std::string& file, const PlaylistBlock& block) {
-  std::string name = file.substr(file.rfind('/') + 1);
+  std::string name = file.substr(NameStart(file));
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
   if (block.count > 1) {
@@ -89,7 +96,8 @@ std::string DefaultOut(const std::string& file, const PlaylistBlock& block) {
 // An existing file stays as it is until the render writes it; one that
 // only this question made is removed again.
 bool CheckWritable(const std::string& path) {
-  const bool existed = access(path.c_str(), F_OK) == 0;
+  std::error_code error;
+  const bool existed = std::filesystem::exists(path, error);
   std::FILE* f = std::fopen(path.c_str(), "ab");
   if (!f) {
     std::fprintf(stderr, "tunelark-render: cannot write the output %s: %s\n", path.c_str(),
@@ -165,7 +173,8 @@ int main(int argc, char** argv) {
 
   ResetPlaylist();
   if (LoadInputDrivers(plugins.c_str()) == 0) {
-    std::fprintf(stderr, "tunelark-render: no input drivers in %s/Input\n", plugins.c_str());
+    std::fprintf(stderr, "tunelark-render: no input drivers in %s%cInput\n", plugins.c_str(),
+                 platform::kPathSeparator);
     return 1;
   }
   if (!SetFileName(file.c_str())) {
