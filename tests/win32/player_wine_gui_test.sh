@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# The Windows program under Wine on a virtual X server: its window, the
+# shortcut keys and the transport buttons against the test plug-ins' call
+# log, a second copy handing its path over, the settings in the registry
+# after exit, the mini bar, and the ways Windows closes a program (WM_CLOSE,
+# the session's end). Screenshots go to the artifacts folder.
+#   player_wine_gui_test.sh WINE_RUN TUNELARK.EXE TESTDECK SCREENSHOT_TOOL ARTIFACTS
+set -euo pipefail
+wine_run_script=$1 exe=$2 deck=$3 screenshot_tool=$4 artifacts=$5
+
+here=$(dirname "$0")
+source "$here/../common/gui.sh"
+gui_under_x "$0" "$@"
+gui_scratch
+source "$here/wine_gui.sh"
+wine_private_prefix "$wine_run_script"
+# Wine starts its own services in a new prefix: slower than a native program.
+gui_wait_seconds=60 expect_seconds=30
+export TUNELARK_TESTDRIVER_LOG=$T/calls.log TUNELARK_TESTDSP_LOG=$T/calls.log
+gui_evidence=("$T/calls.log" "$T/reg.txt")
+: > "$T/calls.log"
+mkdir -p "$artifacts"
+# Paths as the program sees them: Wine's drive Z: is the root.
+songs=Z:$T/songs.tst other=Z:$T/other.tst
+printf 'One|100|440\nTwo|100|550\nThree|100|660\n' > "$T/songs.tst"
+printf 'Other|0|330\n' > "$T/other.tst"
+key='HKLM\Software\Tunelark Deck'
+
+# Keys go to the window that holds the focus, as on Windows: it is given
+# before every key, since a dialog that has just gone may have kept it.
+press() {
+  focus "$wid"
+  xdotool key "$1"
+}
+click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
+start() {
+  wine_run "$exe" "$@" &
+  pid=$!
+  wid=$(wait_window "the player's window" --name '^Tunelark Deck$')
+}
+# setting NAME: the value as reg.exe shows it ("REG_BINARY 32000000").
+read_settings() { wine_reg query "$key" > "$T/reg.txt" 2>&1 || : > "$T/reg.txt"; }
+setting() { awk -v n="$1" '$1 == n { print $2, $3 }' "$T/reg.txt" | tr -d '\r'; }
+expect_setting() {
+  [ "$(setting "$1")" = "$2" ] || fail "$1 is [$(setting "$1")], not [$2] ($3)"
+}
+all_settings_saved() {
+  read_settings
+  local value
+  for value in WorkingDirectory SkinName; do
+    [[ "$(setting "$value")" == REG_SZ* ]] || fail "$value not saved as a string ($1)"
+  done
+  for value in Top WindowX WindowY Volume Visualization MiniMode; do
+    [[ "$(setting "$value")" =~ ^REG_BINARY\ [0-9A-F]{8}$ ]] ||
+      fail "$value not saved as 4 binary bytes ($1)"
+  done
+}
+
+# A place of its own for the window, read at start-up.
+wine_reg add "$key" /v WindowX /t REG_BINARY /d 28000000 /f >/dev/null
+
+cd "$deck"
+start "$songs"
+expect "AddToPlaylist $songs" "NewSong order5" "NewSong order2" "NewSong toggle" "Play 0"
+[ "$(window_name "$wid")" = "Tunelark Deck" ] || fail "title [$(window_name "$wid")]"
+geometry "$wid" | grep -q 'Geometry: 300x250' || fail "size: $(geometry "$wid" | tr '\n' ' ')"
+wait_geometry "$wid" 'Position: 40,0'
+frames
+screenshot "$wid" "$artifacts/player.png"
+
+press n; expect Stop "Play 1"
+press v; expect Stop "Play 0"
+press s; expect Stop
+press p; expect Stop "Play 0"
+press a; nothing_more "A"
+press p; nothing_more "P while paused"   # resumes without the driver
+press p; expect Stop "Play 0"             # playing: restarts
+press KP_2; press Return; expect Stop "Play 1"
+# The main keyboard's digits enter nothing: 3, not 23.
+press 2; press KP_3; press Return; expect Stop "Play 2"
+
+# The transport buttons, and the volume bar 70 pixels from its left end.
+click 95 92; expect Stop "Play 1"         # previous
+click 183 92; expect Stop "Play 2"        # next
+click 161 92; expect Stop                 # stop
+click 117 92; expect Stop "Play 2"        # play
+click 139 92; nothing_more "pause"
+click 170 107
+
+# L and R open the open-file dialog and the preferences; Esc closes them
+# and nothing is opened or changed.
+for dialog_key in "l Open" "r Tunelark Deck Preferences"; do
+  press "${dialog_key%% *}"
+  dialog=$(wait_window "the dialog of ${dialog_key%% *}" --name "^${dialog_key#* }\$")
+  deadline=$((SECONDS + gui_wait_seconds))
+  while viewable "$dialog"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "Esc did not close '${dialog_key#* }'"
+    xdotool windowfocus --sync "$dialog" 2>/dev/null && xdotool key Escape
+    sleep 0.5
+  done
+  nothing_more "a dialog closed with Esc"
+done
+
+# A second copy with a path: the first opens it, the second exits 0 at once.
+timeout 60 "$wine_run_script" "$exe" "$other" || fail "the second copy did not exit 0"
+expect Stop "AddToPlaylist $other" "NewSong order5" "NewSong order2" "NewSong toggle" "Play 0"
+# Without a path it only brings the first to the front.
+timeout 60 "$wine_run_script" "$exe" || fail "the second copy without a path did not exit 0"
+nothing_more "a second copy without a path"
+[ "$(x_search --onlyvisible --name '^Tunelark Deck$' | wc -l)" -eq 1 ] || fail "a second window"
+
+quit_player "$wid" "$pid"
+pid=""
+expect Stop
+all_settings_saved "Esc"
+expect_setting WindowX "REG_BINARY 28000000" "read at start, written at exit"
+expect_setting Volume "REG_BINARY 46000000" "the volume bar at 70"
+expect_setting Visualization "REG_BINARY 02000000" "the default style"
+expect_setting MiniMode "REG_BINARY 00000000" "full mode"
+
+# The mini bar, started from the registry: 300 x 15 at the saved place.
+wine_reg add "$key" /v MiniMode /t REG_BINARY /d 01000000 /f >/dev/null
+start
+wait_geometry "$wid" 'Geometry: 300x15'
+geometry "$wid" | grep -q 'Position: 40,0' || fail "mini bar place: $(geometry "$wid" | tr '\n' ' ')"
+frames
+screenshot "$wid" "$artifacts/mini.png"
+# Closed the window system's way (WM_CLOSE, as the taskbar's Close sends).
+wine_reg delete "$key" /f >/dev/null
+WINEDEBUG=-all wine taskkill /im "$(basename "$exe")" >/dev/null || fail "taskkill"
+wait_exit "$pid" "WM_CLOSE"
+pid=""
+all_settings_saved "WM_CLOSE"
+expect_setting MiniMode "REG_BINARY 01000000" "still the mini bar"
+
+# The session ends while a song plays: Stop, the settings saved, status 0.
+wine_reg add "$key" /v MiniMode /t REG_BINARY /d 00000000 /f >/dev/null
+start "$songs"
+expect "AddToPlaylist $songs" "NewSong order5" "NewSong order2" "NewSong toggle" "Play 0"
+wine_reg delete "$key" /f >/dev/null
+WINEDEBUG=-all wine wineboot --end-session >/dev/null 2>&1 || fail "wineboot --end-session"
+wait_exit "$pid" "the session's end"
+pid=""
+expect Stop
+all_settings_saved "the session's end"
+echo "player under Wine: all steps passed"
