@@ -86,6 +86,14 @@ click 161 92; expect Stop                 # stop
 click 117 92; expect Stop "Play 2"        # play
 click 139 92; nothing_more "pause"
 click 170 107
+# The title strip drags the window (the mouse captured while held); the
+# mini-mode switch inside it only toggles the mini bar, and back.
+xdotool mousemove --window "$wid" 100 7 mousedown 1 mousemove_relative --sync 30 20 mouseup 1
+wait_geometry "$wid" 'Position: 70,20'
+click 270 6; wait_geometry "$wid" 'Geometry: 300x15'
+geometry "$wid" | grep -q 'Position: 70,20' || fail "the mini bar moved: $(geometry "$wid" | tr '\n' ' ')"
+click 270 6; wait_geometry "$wid" 'Geometry: 300x250'
+nothing_more "moving the window and the mini bar"
 
 # L and R open the open-file dialog and the preferences; Esc closes them
 # and nothing is opened or changed.
@@ -104,6 +112,10 @@ done
 # A second copy with a path: the first opens it, the second exits 0 at once.
 timeout 60 "$wine_run_script" "$exe" "$other" || fail "the second copy did not exit 0"
 expect Stop "AddToPlaylist $other" "NewSong order5" "NewSong order2" "NewSong toggle" "Play 0"
+# A path longer than the program's buffer is not handed over, and not cut.
+timeout 60 "$wine_run_script" "$exe" "Z:/$(printf 'x%.0s' {1..1200})" ||
+  fail "the second copy with a long path did not exit 0"
+nothing_more "a path too long to hand over"
 # Without a path it only brings the first to the front.
 timeout 60 "$wine_run_script" "$exe" || fail "the second copy without a path did not exit 0"
 nothing_more "a second copy without a path"
@@ -113,7 +125,8 @@ quit_player "$wid" "$pid"
 pid=""
 expect Stop
 all_settings_saved "Esc"
-expect_setting WindowX "REG_BINARY 28000000" "read at start, written at exit"
+expect_setting WindowX "REG_BINARY 46000000" "moved from 40 to 70"
+expect_setting WindowY "REG_BINARY 14000000" "moved from 0 to 20"
 expect_setting Volume "REG_BINARY 46000000" "the volume bar at 70"
 expect_setting Visualization "REG_BINARY 02000000" "the default style"
 expect_setting MiniMode "REG_BINARY 00000000" "full mode"
@@ -122,7 +135,7 @@ expect_setting MiniMode "REG_BINARY 00000000" "full mode"
 wine_reg add "$key" /v MiniMode /t REG_BINARY /d 01000000 /f >/dev/null
 start
 wait_geometry "$wid" 'Geometry: 300x15'
-geometry "$wid" | grep -q 'Position: 40,0' || fail "mini bar place: $(geometry "$wid" | tr '\n' ' ')"
+geometry "$wid" | grep -q 'Position: 70,20' || fail "mini bar place: $(geometry "$wid" | tr '\n' ' ')"
 frames
 screenshot "$wid" "$artifacts/mini.png"
 # Closed the window system's way (WM_CLOSE, as the taskbar's Close sends).
