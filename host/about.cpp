@@ -39,6 +39,7 @@ void AboutRun(TlWindow owner) {
   g_open = true;
   AboutDialog procedure;
   const std::string file = HostResourcePath("about.ui");
-  platform::RunDialog(owner, {file.c_str(), 118, false}, procedure);
+  // Over the window it was opened from.
+  platform::RunDialog(owner, {file.c_str(), 118, true}, procedure);
   g_open = false;
 }

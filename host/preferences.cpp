@@ -72,9 +72,11 @@ class PreferencesDialog : public platform::DialogProcedure {
       case ID_THIN_BARS:
       case ID_THICK_BARS:
       case ID_LINE:
-        d.Check(id, true);
         for (int style = 0; style < 4; ++style)
           if (kStyleButtons[style] == id) working.visualization = style;
+        // Each button is a group of its own: the others are cleared here.
+        for (int style = 0; style < 4; ++style)
+          d.Check(kStyleButtons[style], style == working.visualization);
         d.Enable(ID_APPLY, true);
         break;
       case ID_APPLY: Apply(d); break;
