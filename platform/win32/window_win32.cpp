@@ -70,7 +70,13 @@ void ReleaseDirectDraw() {
 // with a clipper bound to the window.
 bool CreateDirectDraw(HWND hwnd) {
   DirectDrawPresenter& dd = g_main.dd;
-  if (DirectDrawCreate(nullptr, &dd.device, nullptr) != DD_OK) return false;
+  // Looked up, not linked: without the library the program still runs, on GDI.
+  using CreateFn = HRESULT(WINAPI*)(GUID*, IDirectDraw**, IUnknown*);
+  static HMODULE library = LoadLibraryA("ddraw.dll");
+  const auto create =
+      library ? reinterpret_cast<CreateFn>(
+                    reinterpret_cast<void*>(GetProcAddress(library, "DirectDrawCreate"))) : nullptr;
+  if (!create || create(nullptr, &dd.device, nullptr) != DD_OK) return false;
   if (dd.device->SetCooperativeLevel(hwnd, DDSCL_NORMAL) != DD_OK) return false;
   DDSURFACEDESC desc = {};
   desc.dwSize = sizeof desc;

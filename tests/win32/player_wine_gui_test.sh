@@ -44,6 +44,19 @@ setting() { awk -v n="$1" '$1 == n { print $2, $3 }' "$T/reg.txt" | tr -d '\r'; 
 expect_setting() {
   [ "$(setting "$1")" = "$2" ] || fail "$1 is [$(setting "$1")], not [$2] ($3)"
 }
+# settled_screenshot WID FILE: once two pictures a few frames apart agree
+# and show more than a plain background (a PNG of one colour is tiny).
+settled_screenshot() {
+  local deadline=$((SECONDS + gui_wait_seconds))
+  screenshot "$1" "$2"
+  while :; do
+    frames
+    screenshot "$1" "$T/again.png"
+    cmp -s "$2" "$T/again.png" && [ "$(stat -c %s "$2")" -gt 600 ] && return 0
+    [ "$SECONDS" -lt "$deadline" ] || fail "the window's picture never settled"
+    mv "$T/again.png" "$2"
+  done
+}
 all_settings_saved() {
   read_settings
   local value
@@ -136,8 +149,7 @@ wine_reg add "$key" /v MiniMode /t REG_BINARY /d 01000000 /f >/dev/null
 start
 wait_geometry "$wid" 'Geometry: 300x15'
 geometry "$wid" | grep -q 'Position: 70,20' || fail "mini bar place: $(geometry "$wid" | tr '\n' ' ')"
-frames
-screenshot "$wid" "$artifacts/mini.png"
+settled_screenshot "$wid" "$artifacts/mini.png"
 # Closed the window system's way (WM_CLOSE, as the taskbar's Close sends).
 wine_reg delete "$key" /f >/dev/null
 WINEDEBUG=-all wine taskkill /im "$(basename "$exe")" >/dev/null || fail "taskkill"
@@ -145,6 +157,19 @@ wait_exit "$pid" "WM_CLOSE"
 pid=""
 all_settings_saved "WM_CLOSE"
 expect_setting MiniMode "REG_BINARY 01000000" "still the mini bar"
+
+# Where DirectDraw cannot be had, the window draws through GDI: the same
+# picture.
+WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;ddraw=d" wine "$exe" &
+pid=$!
+wid=$(wait_window "the player's window without DirectDraw" --name '^Tunelark Deck$')
+deadline=$((SECONDS + gui_wait_seconds))
+until screenshot "$wid" "$artifacts/mini-gdi.png"; cmp -s "$artifacts/mini.png" "$artifacts/mini-gdi.png"; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "GDI shows another picture than DirectDraw (mini-gdi.png)"
+  frames
+done
+quit_player "$wid" "$pid"
+pid=""
 
 # The session ends while a song plays: Stop, the settings saved, status 0.
 wine_reg add "$key" /v MiniMode /t REG_BINARY /d 00000000 /f >/dev/null
