@@ -11,6 +11,8 @@ packages=(
   # tests, fuzzing and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   sox xvfb xauth xdotool x11-utils unar xdg-utils x11-xkb-utils dbus-daemon libglib2.0-bin
+  # X core fonts with Unicode coverage: SDL's message box draws with them
+  xfonts-base
   # the 32-bit Windows build (cross compiler; dpkg-dev unpacks the libarchive
   # source package) and Wine to run what it builds
   g++-mingw-w64-i686-posix dpkg-dev wine wine32:i386
