@@ -1,10 +1,13 @@
 // The X11 key state against a real X server (run under xvfb-run), with keys
 // pressed by xdotool through XTEST as a keyboard would.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "emuplugins/input/input_plugin.h"
 #include "emuplugins/input/keystate.h"
 
 using namespace keystate;
@@ -58,6 +61,24 @@ TEST_F(KeystateX11Test, CodesOutsideTheKeyRangeAreNeverPressed) {
   EXPECT_NE(AsyncKeyState(VK_TAB), 0);
   for (int32_t code : {0, -1, 255, 256, 1000}) EXPECT_EQ(AsyncKeyState(code), 0) << code;
   Xdotool("keyup Tab");
+}
+
+// The real plug-in, as a host loads it: a key pressed after InputInit and
+// before the first read is reported by that read, since InputInit already
+// listens for key presses.
+TEST_F(KeystateX11Test, PadreaderReportsAKeyTappedBetweenInputInitAndTheFirstRead) {
+  void* library = dlopen(PADREADER_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  auto init = reinterpret_cast<InputInitProc>(dlsym(library, "InputInit"));
+  auto read = reinterpret_cast<InputReadJoystickProc>(dlsym(library, "InputReadJoystick"));
+  ASSERT_TRUE(init && read);
+  const std::string ini = ::testing::TempDir() + "/keystate_x11_test.ini";
+  std::remove(ini.c_str());
+  ASSERT_EQ(init(0, 0, ini.c_str()), 1);
+  Xdotool("key x");  // pad 1's A: down and up again
+  EXPECT_EQ(read(1), PAD_A);
+  EXPECT_EQ(read(1), 0);
+  dlclose(library);
 }
 
 }  // namespace
