@@ -47,7 +47,9 @@ w32_start=$(date +%s)
 if [ -d build-win32 ]; then
   find build-win32 -mindepth 1 -maxdepth 1 ! -name _deps -exec rm -rf {} +
 fi
-cmake -G Ninja -S . -B build-win32 --toolchain cmake/toolchain-mingw32.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+# Its render tool's exports are compared with the normal build's (build/deck).
+cmake -G Ninja -S . -B build-win32 --toolchain cmake/toolchain-mingw32.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DTUNELARK_LINUX_DECK="$PWD/build/deck" >/dev/null
 cmake --build build-win32 -j "$jobs"
 (cd build-win32 && ctest -j "$jobs" --output-on-failure --timeout 600 --no-tests=error)
 # Wine's server outlives the last program by a few seconds; nothing is left behind.

@@ -6,6 +6,7 @@
 # join once every backend they link is there. Generators that run while
 # building are built for this machine, not the target.
 
+enable_language(RC)  # the resource scripts of the program and the drivers
 find_package(Threads REQUIRED)
 # M_PI and friends, which strict C++ leaves out on this target.
 add_compile_definitions(_USE_MATH_DEFINES)
@@ -65,8 +66,7 @@ add_subdirectory(plugin_api)
 add_subdirectory(platform)
 add_subdirectory(host)
 add_subdirectory(standins)
-add_subdirectory(drivers/gbs)
-add_subdirectory(drivers/gym)
+add_subdirectory(drivers)
 add_subdirectory(tools/skingen)
 add_subdirectory(tools/render)
 add_subdirectory(tools/rarwriter)
