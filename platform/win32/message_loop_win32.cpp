@@ -96,15 +96,25 @@ void SessionEnding() {
 
 // Windows always has a desktop; what can fail is making a window on it (a
 // service's hidden desktop, Wine without an X display).
-bool OpenDisplay(int*, char***) {
+static bool CanMakeWindow() {
   HWND probe = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
                                GetModuleHandleA(nullptr), nullptr);
   if (probe) ::DestroyWindow(probe);
-  g_displayOpen = probe != nullptr;
+  return probe != nullptr;
+}
+
+bool OpenDisplay(int*, char***) {
+  g_displayOpen = CanMakeWindow();
   return g_displayOpen;
 }
 
-bool DisplayIsOpen() { return g_displayOpen; }
+// The program and every driver DLL link a copy of this file of their own: a
+// driver, which opens no display, looks for itself once.
+bool DisplayIsOpen() {
+  if (g_displayOpen) return true;
+  static const bool usable = CanMakeWindow();
+  return usable;
+}
 
 void RunMessageLoop() {
   if (!g_acceleratorsLoaded) {
