@@ -68,6 +68,7 @@ add_subdirectory(host)
 add_subdirectory(standins)
 add_subdirectory(drivers)
 add_subdirectory(tools/skingen)
+include(host/resources/win32_resources.cmake)  # needs the skin generator
 add_subdirectory(tools/render)
 add_subdirectory(tools/rarwriter)
 add_subdirectory(emuplugins)
