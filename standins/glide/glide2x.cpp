@@ -138,8 +138,8 @@ GLIDE_EXPORT FxBool FX_CALL grSstQueryHardware(GrHwConfiguration* hwconfig) {
 GLIDE_EXPORT void FX_CALL grSstSelect(FxI32 whichSst) { Trace("grSstSelect %d", int(whichSst)); }
 
 GLIDE_EXPORT FxBool FX_CALL grSstWinOpen(FxU32 window, GrScreenResolution_t resolution, GrScreenRefresh_t refresh,
-                                 GrColorFormat_t colorFormat, GrOriginLocation_t origin, FxI32 colorBuffers,
-                                 FxI32 auxBuffers) {
+                                         GrColorFormat_t colorFormat, GrOriginLocation_t origin, FxI32 colorBuffers,
+                                         FxI32 auxBuffers) {
   Trace("grSstWinOpen %u %d %d %d %d %d %d", unsigned(window), int(resolution), int(refresh), int(colorFormat),
         int(origin), int(colorBuffers), int(auxBuffers));
   if (!g.initialised || g.open || Boards() == 0 || colorBuffers < 2 || colorBuffers > 3) return FXFALSE;
@@ -166,12 +166,14 @@ GLIDE_EXPORT void FX_CALL grChromakeyMode(GrChromakeyMode_t mode) { Trace("grChr
 GLIDE_EXPORT void FX_CALL grCullMode(GrCullMode_t mode) { Trace("grCullMode %d", int(mode)); }
 
 GLIDE_EXPORT void FX_CALL grColorCombine(GrCombineFunction_t function, GrCombineFactor_t factor, GrCombineLocal_t local,
-                                 GrCombineOther_t other, FxBool invert) {
+                                         GrCombineOther_t other, FxBool invert) {
   Trace("grColorCombine %d %d %d %d %d", int(function), int(factor), int(local), int(other), int(invert));
 }
 
 GLIDE_EXPORT void FX_CALL grDisableAllEffects(void) { Trace("grDisableAllEffects"); }
-GLIDE_EXPORT void FX_CALL grConstantColorValue(GrColor_t value) { Trace("grConstantColorValue 0x%08X", unsigned(value)); }
+GLIDE_EXPORT void FX_CALL grConstantColorValue(GrColor_t value) {
+  Trace("grConstantColorValue 0x%08X", unsigned(value));
+}
 
 GLIDE_EXPORT void FX_CALL grRenderBuffer(GrBuffer_t buffer) {
   Trace("grRenderBuffer %d", int(buffer));
@@ -179,7 +181,7 @@ GLIDE_EXPORT void FX_CALL grRenderBuffer(GrBuffer_t buffer) {
 }
 
 GLIDE_EXPORT FxBool FX_CALL grLfbLock(GrLock_t type, GrBuffer_t buffer, GrLfbWriteMode_t writeMode,
-                              GrOriginLocation_t origin, FxBool pixelPipeline, GrLfbInfo_t* info) {
+                                      GrOriginLocation_t origin, FxBool pixelPipeline, GrLfbInfo_t* info) {
   Trace("grLfbLock %d %d %d %d %d", int(type), int(buffer), int(writeMode), int(origin), int(pixelPipeline));
   if (!g.open || !info || info->size != FxI32(sizeof(GrLfbInfo_t))) return FXFALSE;
   if (buffer != GR_BUFFER_FRONTBUFFER && buffer != GR_BUFFER_BACKBUFFER) return FXFALSE;

@@ -159,20 +159,20 @@ FxBool FX_CALL grSstQueryHardware(GrHwConfiguration* hwconfig);
 void FX_CALL grSstSelect(FxI32 whichSst);
 /* 0 when the screen cannot be opened (an unknown resolution included). */
 FxBool FX_CALL grSstWinOpen(FxU32 window, GrScreenResolution_t resolution, GrScreenRefresh_t refresh,
-                    GrColorFormat_t colorFormat, GrOriginLocation_t origin, FxI32 colorBuffers,
-                    FxI32 auxBuffers);
+                            GrColorFormat_t colorFormat, GrOriginLocation_t origin, FxI32 colorBuffers,
+                            FxI32 auxBuffers);
 void FX_CALL grDitherMode(GrDitherMode_t mode);
 void FX_CALL grChromakeyMode(GrChromakeyMode_t mode);
 void FX_CALL grCullMode(GrCullMode_t mode);
 void FX_CALL grColorCombine(GrCombineFunction_t function, GrCombineFactor_t factor, GrCombineLocal_t local,
-                    GrCombineOther_t other, FxBool invert);
+                            GrCombineOther_t other, FxBool invert);
 void FX_CALL grDisableAllEffects(void);
 void FX_CALL grConstantColorValue(GrColor_t value);
 void FX_CALL grRenderBuffer(GrBuffer_t buffer);
 /* 0 on failure; otherwise info holds a write pointer, the stride in bytes
    and the origin of the locked buffer. */
 FxBool FX_CALL grLfbLock(GrLock_t type, GrBuffer_t buffer, GrLfbWriteMode_t writeMode, GrOriginLocation_t origin,
-                 FxBool pixelPipeline, GrLfbInfo_t* info);
+                         FxBool pixelPipeline, GrLfbInfo_t* info);
 FxBool FX_CALL grLfbUnlock(GrLock_t type, GrBuffer_t buffer);
 void FX_CALL grBufferSwap(FxI32 swapInterval);
 void FX_CALL grBufferClear(GrColor_t color, GrAlpha_t alpha, FxU16 depth);
