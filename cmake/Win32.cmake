@@ -74,3 +74,5 @@ add_subdirectory(tools/rarwriter)
 add_subdirectory(emuplugins)
 add_subdirectory(tools/emuhost)
 add_subdirectory(tests)
+
+include(cmake/Win32Package.cmake)  # the zip of the program folder
