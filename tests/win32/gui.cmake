@@ -25,10 +25,13 @@ add_custom_command(OUTPUT "${screenshot}"
   VERBATIM)
 add_custom_target(tunelark-screenshot-native ALL DEPENDS "${screenshot}")
 
+# handoff_probe sends the window hand-offs as a later copy does, and bent ones.
+add_executable(handoff_probe handoff_probe.cpp)
 add_test(NAME wine.gui.player_keys_buttons_hand_off_and_settings
   COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/player_wine_gui_test.sh"
           "${CMAKE_SOURCE_DIR}/tools/win32/wine-run.sh" $<TARGET_FILE:tunelark>
-          "${CMAKE_BINARY_DIR}/testdeck" "${screenshot}" "${CMAKE_BINARY_DIR}/artifacts/wine-player")
+          "${CMAKE_BINARY_DIR}/testdeck" "${screenshot}" "${CMAKE_BINARY_DIR}/artifacts/wine-player"
+          $<TARGET_FILE:handoff_probe>)
 set_tests_properties(wine.gui.player_keys_buttons_hand_off_and_settings PROPERTIES
   LABELS "wine;gui" SKIP_RETURN_CODE 77 TIMEOUT 300
   ENVIRONMENT "TUNELARK_WINEPREFIX=${TUNELARK_WINEPREFIX}")

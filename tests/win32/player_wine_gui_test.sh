@@ -4,9 +4,9 @@
 # log, a second copy handing its path over, the settings in the registry
 # after exit, the mini bar, and the ways Windows closes a program (WM_CLOSE,
 # the session's end). Screenshots go to the artifacts folder.
-#   player_wine_gui_test.sh WINE_RUN TUNELARK.EXE TESTDECK SCREENSHOT_TOOL ARTIFACTS
+#   player_wine_gui_test.sh WINE_RUN TUNELARK.EXE TESTDECK SCREENSHOT_TOOL ARTIFACTS HANDOFF_PROBE
 set -euo pipefail
-wine_run_script=$1 exe=$2 deck=$3 screenshot_tool=$4 artifacts=$5
+wine_run_script=$1 exe=$2 deck=$3 screenshot_tool=$4 artifacts=$5 probe=$6
 
 here=$(dirname "$0")
 source "$here/../common/gui.sh"
@@ -129,6 +129,15 @@ expect Stop "AddToPlaylist $other" "NewSong order5" "NewSong order2" "NewSong to
 timeout 60 "$wine_run_script" "$exe" "Z:/$(printf 'x%.0s' {1..1200})" ||
   fail "the second copy with a long path did not exit 0"
 nothing_more "a path too long to hand over"
+# A hand-off is taken only as a later copy sends it: not with another tag,
+# 1,000 bytes or more, a NUL inside, or no window of our user as sender.
+for bent in tag long nul nosender; do
+  answer=$(wine_run "$probe" "$bent" "$other" | tr -d '\r')
+  [ "$answer" = refused ] || fail "a hand-off bent by '$bent' was $answer"
+done
+nothing_more "bent hand-offs"
+[ "$(wine_run "$probe" good "$other" | tr -d '\r')" = taken ] || fail "the probe's hand-off"
+expect Stop "AddToPlaylist $other" "NewSong order5" "NewSong order2" "NewSong toggle" "Play 0"
 # Without a path it only brings the first to the front.
 timeout 60 "$wine_run_script" "$exe" || fail "the second copy without a path did not exit 0"
 nothing_more "a second copy without a path"
