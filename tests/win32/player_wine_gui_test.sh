@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows program under Wine on a virtual X server: its window, the
-# shortcut keys and the transport buttons against the test plug-ins' call
-# log, a second copy handing its path over, the settings in the registry
+# shortcut and media keys and the transport buttons against the test
+# plug-ins' call log, a second copy handing its path over, the settings in the registry
 # after exit, the mini bar, and the ways Windows closes a program (WM_CLOSE,
 # the session's end). Screenshots go to the artifacts folder.
 #   player_wine_gui_test.sh WINE_RUN TUNELARK.EXE TESTDECK SCREENSHOT_TOOL ARTIFACTS HANDOFF_PROBE
@@ -91,6 +91,9 @@ press p; expect Stop "Play 0"             # playing: restarts
 press KP_2; press Return; expect Stop "Play 1"
 # The main keyboard's digits enter nothing: 3, not 23.
 press 2; press KP_3; press Return; expect Stop "Play 2"
+# The keyboard's media keys (WM_APPCOMMAND).
+press XF86AudioPrev; expect Stop "Play 1"
+press XF86AudioNext; expect Stop "Play 2"
 
 # The transport buttons, and the volume bar 70 pixels from its left end.
 click 95 92; expect Stop "Play 1"         # previous
