@@ -1,6 +1,7 @@
 // The platform message box. With a display open it is a modal message
-// dialog; with none (the render tool, tests) it prints "caption: text" on
-// stderr and returns at once, so it never blocks.
+// dialog; with none (the render tool, tests; on Windows, any console
+// program) it prints "caption: text" on stderr and returns at once, so it
+// never blocks.
 #pragma once
 
 #include "plugin_api/common.h"

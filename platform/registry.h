@@ -1,4 +1,5 @@
-// The settings store that stands in for the registry: one file per user
+// The settings store: on Windows the registry under HKEY_LOCAL_MACHINE. On
+// Linux it stands in for the registry: one file per user
 // ($XDG_CONFIG_HOME/tunelark-deck/settings.ini, else ~/.config/...), one group
 // per key path ("Software\Tunelark Deck", "Software\Tunelark Deck\Input\GBS"),
 // binary values as "hex:" and comma-separated bytes, strings as text.
