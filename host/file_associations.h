@@ -5,7 +5,9 @@
 // shared MIME database, all under
 // $XDG_DATA_HOME (~/.local/share); then the databases are rebuilt and the
 // entry made the default, where the tools for that are installed.
-// Window thread only.
+// On Windows (file_associations_shell.cpp) AssociateFiles registers the
+// types with the shell for the current user instead, and the desktop-file
+// helpers below are not built. Window thread only.
 #pragma once
 
 #include <string>
