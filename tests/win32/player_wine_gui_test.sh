@@ -183,10 +183,13 @@ done
 quit_player "$wid" "$pid"
 pid=""
 
-# The session ends while a song plays: Stop, the settings saved, status 0.
+# The session ends while a song plays and the preferences are open: Stop,
+# the settings saved, status 0.
 wine_reg add "$key" /v MiniMode /t REG_BINARY /d 00000000 /f >/dev/null
 start "$songs"
 expect "AddToPlaylist $songs" "NewSong order5" "NewSong order2" "NewSong toggle" "Play 0"
+press r
+wait_window "the preferences" --name '^Tunelark Deck Preferences$' >/dev/null
 wine_reg delete "$key" /f >/dev/null
 WINEDEBUG=-all wine wineboot --end-session >/dev/null 2>&1 || fail "wineboot --end-session"
 wait_exit "$pid" "the session's end"
