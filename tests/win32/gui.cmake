@@ -23,7 +23,16 @@ add_custom_command(OUTPUT "${screenshot}"
   DEPENDS "${CMAKE_SOURCE_DIR}/tools/screenshot/screenshot.cpp"
   COMMENT "Building the screenshot tool for this machine"
   VERBATIM)
-add_custom_target(tunelark-screenshot-native ALL DEPENDS "${screenshot}")
+# And the drag source that drops files on the window (xdotool cannot).
+set(dragsource "${CMAKE_CURRENT_BINARY_DIR}/native/tunelark-drag-source")
+add_custom_command(OUTPUT "${dragsource}"
+  COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/native"
+  COMMAND "${TUNELARK_HOST_CXX}" -std=c++20 -O2 -o "${dragsource}"
+          "${CMAKE_SOURCE_DIR}/tests/stress/drag_source.cpp" ${gtk_flags}
+  DEPENDS "${CMAKE_SOURCE_DIR}/tests/stress/drag_source.cpp"
+  COMMENT "Building the drag source for this machine"
+  VERBATIM)
+add_custom_target(tunelark-screenshot-native ALL DEPENDS "${screenshot}" "${dragsource}")
 
 # handoff_probe sends the window hand-offs as a later copy does, and bent ones.
 add_executable(handoff_probe handoff_probe.cpp)
@@ -31,7 +40,7 @@ add_test(NAME wine.gui.player_keys_buttons_hand_off_and_settings
   COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/player_wine_gui_test.sh"
           "${CMAKE_SOURCE_DIR}/tools/win32/wine-run.sh" $<TARGET_FILE:tunelark>
           "${CMAKE_BINARY_DIR}/testdeck" "${screenshot}" "${CMAKE_BINARY_DIR}/artifacts/wine-player"
-          $<TARGET_FILE:handoff_probe>)
+          $<TARGET_FILE:handoff_probe> "${dragsource}")
 set_tests_properties(wine.gui.player_keys_buttons_hand_off_and_settings PROPERTIES
   LABELS "wine;gui" SKIP_RETURN_CODE 77 TIMEOUT 300
   ENVIRONMENT "TUNELARK_WINEPREFIX=${TUNELARK_WINEPREFIX}")

@@ -5,8 +5,9 @@
 # after exit, the mini bar, and the ways Windows closes a program (WM_CLOSE,
 # the session's end). Screenshots go to the artifacts folder.
 #   player_wine_gui_test.sh WINE_RUN TUNELARK.EXE TESTDECK SCREENSHOT_TOOL ARTIFACTS HANDOFF_PROBE
+#                           DRAG_SOURCE
 set -euo pipefail
-wine_run_script=$1 exe=$2 deck=$3 screenshot_tool=$4 artifacts=$5 probe=$6
+wine_run_script=$1 exe=$2 deck=$3 screenshot_tool=$4 artifacts=$5 probe=$6 dragsource=$7
 
 here=$(dirname "$0")
 source "$here/../common/gui.sh"
@@ -145,6 +146,26 @@ expect Stop "AddToPlaylist $other" "NewSong order5" "NewSong order2" "NewSong to
 timeout 60 "$wine_run_script" "$exe" || fail "the second copy without a path did not exit 0"
 nothing_more "a second copy without a path"
 [ "$(x_search --onlyvisible --name '^Tunelark Deck$' | wc -l)" -eq 1 ] || fail "a second window"
+
+# A file dropped on the window from another program (X drag and drop, which
+# Wine hands on as WM_DROPFILES) opens in its Windows form.
+"$dragsource" 440 40 "$T/songs.tst" > "$T/drops.log" 2>"$T/drag-stderr.log" &
+gui_pids+=($!)
+gui_evidence+=("$T/drops.log" "$T/drag-stderr.log")
+deadline=$((SECONDS + gui_wait_seconds))
+until grep -q '^ready' "$T/drops.log"; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "the drag source did not start"
+  sleep 0.05
+done
+wait_window "the drag source" --name '^tunelark-drag-source$' >/dev/null
+xdotool mousemove --sync 460 60 mousedown 1 mousemove --sync 475 75 mousemove --sync 220 145 \
+  sleep 0.02 mousemove --sync 222 147
+until grep -q '^over' "$T/drops.log"; do
+  [ "$SECONDS" -lt "$deadline" ] || { xdotool mouseup 1; fail "the window did not take the drag"; }
+  sleep 0.05
+done
+xdotool mouseup 1
+expect Stop "AddToPlaylist Z:${T//\//\\}\\songs.tst" "NewSong order5" "NewSong order2" "NewSong toggle" "Play 0"
 
 quit_player "$wid" "$pid"
 pid=""
