@@ -75,10 +75,21 @@ void SetTopmost(TlWindow window, bool topmost);
 void CaptureMouse(TlWindow window);
 void ReleaseMouseCapture(TlWindow window);
 
-// Shows width x height pixels 0x00RRGGBB, rows width apart. The window keeps
-// the pointer and reads it whenever it draws, until the next call; null
+// Shows width x height pixels 0x00RRGGBB, rows width apart. The window may
+// keep the pointer and read it whenever it draws, until the next call; null
 // leaves the window blank.
 void PresentPixels(TlWindow window, const uint32_t* pixels, int width, int height);
+
+// A part of the pixels, in pixels.
+struct PixelRect {
+  int x, y, width, height;
+};
+
+// PresentPixels for pixels of the same size as the last present, of which
+// only the given rectangles can differ from what it showed. A backend may
+// take it as PresentPixels.
+void PresentPixelRects(TlWindow window, const uint32_t* pixels, int width, int height,
+                       const PixelRect* changed, int count);
 
 // Timers by id: each interval, WindowEvents::Timer(id) from the message loop.
 void SetTimer(TlWindow window, int id, int milliseconds);

@@ -1,10 +1,14 @@
 // The main window on GTK 3: an undecorated, non-resizable GtkWindow holding
-// one drawing area that paints the program's pixels through cairo; timers
-// on the GLib main loop.
+// one drawing area that shows a copy of the program's pixels, what changed
+// put on the X window as it is presented; timers on the GLib main loop.
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/linux/keys_gtk.h"
 #include "platform/window.h"
@@ -24,24 +28,83 @@ struct MainWindowState {
   GtkWidget* area = nullptr;
   WindowEvents* events = nullptr;
   TimerSlot timers[kTimers];
-  // What PresentPixels handed over, and a cairo surface over it.
-  const uint32_t* pixels = nullptr;
+  // A copy of what was last presented, and a cairo surface over it: a
+  // present draws again only what changed (the rectangles it is told of,
+  // or what differs from the copy), or nothing.
+  std::vector<uint32_t> shown;
   int width = 0, height = 0;
   cairo_surface_t* surface = nullptr;
+  // The changes of a frame go straight to the X window as images, outside
+  // GTK's paint cycle, which would ask the X server for the window manager's
+  // hints on every frame and send the whole frame. GTK's own paint (OnDraw)
+  // still serves exposes. Made on the first present after the window is
+  // mapped.
+  struct Direct {
+    Display* display = nullptr;
+    ::Window window = 0;
+    GC gc = nullptr;
+    XImage image = {};  // over `shown`
+    int areaX = 0, areaY = 0;  // the area's place in the top-level window
+  } direct;
+  bool directReady = false;
 };
 
 MainWindowState g_main;
 
 int ClientCoordinate(double v) { return int(std::floor(v)); }
 
+void ForgetDirect() {
+  if (g_main.directReady) XFreeGC(g_main.direct.display, g_main.direct.gc);
+  g_main.direct = MainWindowState::Direct{};
+  g_main.directReady = false;
+}
+
 void ForgetSurface() {
+  ForgetDirect();
   if (g_main.surface) cairo_surface_destroy(g_main.surface);
   g_main.surface = nullptr;
 }
 
+// The X window and an image over the shown frame, or false while the window
+// is not shown or its visual does not take 0x00RRGGBB words as they are.
+bool DirectTarget() {
+  if (g_main.directReady) return true;
+  if (!gtk_widget_get_mapped(g_main.area)) return false;
+  GdkWindow* window = gtk_widget_get_window(g_main.window);
+  if (!window || !GDK_IS_X11_WINDOW(window)) return false;
+  const Visual* visual = gdk_x11_visual_get_xvisual(gdk_window_get_visual(window));
+  if (gdk_visual_get_depth(gdk_window_get_visual(window)) != 24 || visual->red_mask != 0xFF0000 ||
+      visual->green_mask != 0xFF00 || visual->blue_mask != 0xFF)
+    return false;
+  MainWindowState::Direct& d = g_main.direct;
+  if (!gtk_widget_translate_coordinates(g_main.area, g_main.window, 0, 0, &d.areaX, &d.areaY))
+    return false;
+  d.display = GDK_WINDOW_XDISPLAY(window);
+  d.window = GDK_WINDOW_XID(window);
+  XImage& image = d.image;
+  image.width = g_main.width;
+  image.height = g_main.height;
+  image.format = ZPixmap;
+  image.data = reinterpret_cast<char*>(g_main.shown.data());
+  image.byte_order = G_BYTE_ORDER == G_LITTLE_ENDIAN ? LSBFirst : MSBFirst;
+  image.bitmap_unit = 32;
+  image.bitmap_bit_order = image.byte_order;
+  image.bitmap_pad = 32;
+  image.depth = 24;
+  image.bytes_per_line = g_main.width * 4;
+  image.bits_per_pixel = 32;
+  image.red_mask = 0xFF0000;
+  image.green_mask = 0xFF00;
+  image.blue_mask = 0xFF;
+  if (!XInitImage(&image)) return false;
+  d.gc = XCreateGC(d.display, d.window, 0, nullptr);
+  g_main.directReady = true;
+  return true;
+}
+
+// GTK clips the paint to what was invalidated.
 gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer) {
   if (!g_main.surface) return FALSE;
-  cairo_surface_mark_dirty(g_main.surface);
   cairo_set_source_surface(cr, g_main.surface, 0, 0);
   cairo_paint(cr);
   return TRUE;
@@ -123,6 +186,9 @@ gboolean OnTimer(gpointer slot) {
   return G_SOURCE_CONTINUE;
 }
 
+// Before the X window goes.
+void OnUnrealize(GtkWidget*, gpointer) { ForgetDirect(); }
+
 void OnDestroy(GtkWidget*, gpointer) {
   for (TimerSlot& t : g_main.timers)
     if (t.source) g_source_remove(t.source);
@@ -194,6 +260,7 @@ TlWindow CreateMainWindow(const WindowOptions& o, WindowEvents* events) {
   g_signal_connect(window, "focus-out-event", G_CALLBACK(OnFocusOut), nullptr);
   g_signal_connect(window, "delete-event", G_CALLBACK(OnDelete), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(OnDestroy), nullptr);
+  g_signal_connect(window, "unrealize", G_CALLBACK(OnUnrealize), nullptr);
 
   static GtkTargetEntry uriTarget = {const_cast<gchar*>("text/uri-list"), 0, 0};
   gtk_drag_dest_set(window, GTK_DEST_DEFAULT_ALL, &uriTarget, 1, GDK_ACTION_COPY);
@@ -222,6 +289,7 @@ bool GetWindowPosition(TlWindow window, int* x, int* y) {
 
 void SetClientSize(TlWindow window, int width, int height) {
   if (!IsMain(window)) return;
+  ForgetDirect();  // made again at the new size
   // The window is not resizable, so it takes the size its area asks for.
   gtk_widget_set_size_request(g_main.area, width, height);
   gtk_window_resize(GTK_WINDOW(g_main.window), width, height);
@@ -243,24 +311,110 @@ void SetTopmost(TlWindow window, bool topmost) {
 void CaptureMouse(TlWindow) {}
 void ReleaseMouseCapture(TlWindow) {}
 
+namespace {
+
+// Draws a rectangle of the shown frame again: straight onto the window
+// when it is shown, else by GTK's paint.
+void Redraw(bool direct, int x, int y, int w, int h) {
+  cairo_surface_mark_dirty_rectangle(g_main.surface, x, y, w, h);
+  if (!direct) {
+    gtk_widget_queue_draw_area(g_main.area, x, y, w, h);
+    return;
+  }
+  MainWindowState::Direct& d = g_main.direct;
+  XPutImage(d.display, d.window, d.gc, &d.image, x, y, d.areaX + x, d.areaY + y, unsigned(w),
+            unsigned(h));
+}
+
+// Copies the rows that differ into the shown frame and draws them again, a
+// band of neighbouring changed rows at a time, each only as wide as its
+// changes.
+void UpdateShown(const uint32_t* pixels) {
+  const int w = g_main.width, h = g_main.height;
+  uint32_t* shown = g_main.shown.data();
+  const bool direct = DirectTarget();
+  bool any = false;
+  int bandTop = -1, bandLeft = w, bandRight = -1;
+  auto flush = [&](int bottom) {
+    if (bandTop < 0) return;
+    Redraw(direct, bandLeft, bandTop, bandRight - bandLeft + 1, bottom - bandTop);
+    bandTop = -1, bandLeft = w, bandRight = -1;
+    any = true;
+  };
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* in = pixels + size_t(y) * w;
+    uint32_t* out = shown + size_t(y) * w;
+    if (std::memcmp(in, out, size_t(w) * sizeof *in) == 0) {
+      flush(y);
+      continue;
+    }
+    int left = 0, right = w - 1;
+    while (in[left] == out[left]) ++left;
+    while (in[right] == out[right]) --right;
+    std::memcpy(out + left, in + left, size_t(right - left + 1) * sizeof *in);
+    if (bandTop < 0) bandTop = y;
+    bandLeft = std::min(bandLeft, left);
+    bandRight = std::max(bandRight, right);
+  }
+  flush(h);
+  if (any && direct) XFlush(g_main.direct.display);
+}
+
+}  // namespace
+
 void PresentPixels(TlWindow window, const uint32_t* pixels, int width, int height) {
   if (!IsMain(window)) return;
-  if (pixels != g_main.pixels || width != g_main.width || height != g_main.height) {
+  if (!pixels || width <= 0 || height <= 0) {
+    if (!g_main.surface) return;
     ForgetSurface();
-    g_main.pixels = pixels;
-    g_main.width = width;
-    g_main.height = height;
-    if (pixels && width > 0 && height > 0) {
-      cairo_surface_t* surface = cairo_image_surface_create_for_data(
-          reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels)), CAIRO_FORMAT_RGB24,
-          width, height, width * 4);
-      if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS)
-        g_main.surface = surface;
-      else
-        cairo_surface_destroy(surface);
-    }
+    g_main.shown.clear();
+    g_main.width = g_main.height = 0;
+    gtk_widget_queue_draw(g_main.area);
+    return;
   }
+  if (g_main.surface && width == g_main.width && height == g_main.height) {
+    cairo_surface_flush(g_main.surface);
+    UpdateShown(pixels);
+    return;
+  }
+  // A new size: the whole frame, over a buffer allocated once per size.
+  ForgetSurface();
+  g_main.width = width;
+  g_main.height = height;
+  g_main.shown.assign(pixels, pixels + size_t(width) * size_t(height));
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(g_main.shown.data()), CAIRO_FORMAT_RGB24, width, height,
+      width * 4);
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS)
+    g_main.surface = surface;
+  else
+    cairo_surface_destroy(surface);
   gtk_widget_queue_draw(g_main.area);
+}
+
+void PresentPixelRects(TlWindow window, const uint32_t* pixels, int width, int height,
+                       const PixelRect* changed, int count) {
+  if (!IsMain(window)) return;
+  if (!pixels || !g_main.surface || width != g_main.width || height != g_main.height) {
+    PresentPixels(window, pixels, width, height);
+    return;
+  }
+  cairo_surface_flush(g_main.surface);
+  const bool direct = DirectTarget();
+  bool any = false;
+  for (int i = 0; i < count; ++i) {
+    const int x0 = std::max(changed[i].x, 0), y0 = std::max(changed[i].y, 0);
+    const int x1 = int(std::min<long long>(0ll + changed[i].x + changed[i].width, width));
+    const int y1 = int(std::min<long long>(0ll + changed[i].y + changed[i].height, height));
+    if (x0 >= x1 || y0 >= y1) continue;
+    for (int y = y0; y < y1; ++y) {
+      const size_t at = size_t(y) * width + x0;
+      std::memcpy(g_main.shown.data() + at, pixels + at, size_t(x1 - x0) * sizeof *pixels);
+    }
+    Redraw(direct, x0, y0, x1 - x0, y1 - y0);
+    any = true;
+  }
+  if (any && direct) XFlush(g_main.direct.display);
 }
 
 void SetTimer(TlWindow window, int id, int milliseconds) {
