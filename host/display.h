@@ -30,7 +30,16 @@ void ReleaseSkinSurface();
 // not wholly inside the skin; the destination is clipped to the back buffer.
 void DisplayCopy(int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh, bool keyed);
 
-// Shows the back buffer in the window.
+// A frame: the copies between the two calls are gathered, and at its end
+// only the pixels that a copy differing from the last frame's covers are
+// drawn again; the back buffer then holds exactly what drawing every copy
+// over the last frame would give. Copies outside a frame are drawn at once
+// (and the next frame is drawn whole).
+void DisplayBeginFrame();
+void DisplayEndFrame();
+
+// Shows the back buffer in the window; nothing when no pixel changed since
+// the last present.
 void DisplayPresent();
 
 // For tests and the benchmark: the pixels as they are now (row pitch =

@@ -140,6 +140,7 @@ void DrawText(const char* text, int x, int y, int maximum, bool highlighted) {
 }
 
 void PaintFrame(const PaintInput& in) {
+  DisplayBeginFrame();
   const Rect& background = in.mini ? MINI_WINDOW : FULL_WINDOW;
   DisplayCopy(0, 0, background.w, background.h, background.x, background.y, background.w,
               background.h, false);
@@ -156,4 +157,5 @@ void PaintFrame(const PaintInput& in) {
   DrawVolume(in.mini, in.volume);
   if (!in.mini && in.enteredNumber != 0) DrawEnteredNumber(in.enteredNumber);
   if (!in.mini && in.playlist && in.playlist->count != 0) DrawRows(*in.playlist, in.scrollOffset);
+  DisplayEndFrame();
 }

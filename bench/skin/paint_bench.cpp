@@ -57,12 +57,14 @@ Scene* MakeScene(int style) {
   return &s;
 }
 
+// Drawn whole, as after a mode or skin change.
 void BM_PaintFullFrame(benchmark::State& state) {
   ClearSkinList();
   DisplayInit(nullptr, 300, 250);
   LoadSkin(0);
   const Scene* scene = MakeScene(int(state.range(0)));
   for (auto _ : state) {
+    DisplayInit(nullptr, 300, 250);
     PaintFrame(scene->in);
     DisplayPresent();
     benchmark::DoNotOptimize(DisplayBackBuffer(nullptr, nullptr));
@@ -79,3 +81,35 @@ BENCHMARK(BM_PaintFullFrame)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// While a song plays: each frame a new scope and, now and then, a new time;
+// only what changed is drawn again.
+void BM_PaintPlayingFrame(benchmark::State& state) {
+  ClearSkinList();
+  DisplayInit(nullptr, 300, 250);
+  LoadSkin(0);
+  Scene* scene = MakeScene(int(state.range(0)));
+  int8_t scopes[2][200];
+  for (int k = 0; k < 200; ++k) {
+    scopes[0][k] = scene->scope[k];
+    scopes[1][k] = int8_t(-scene->scope[k]);
+  }
+  unsigned frame = 0;
+  for (auto _ : state) {
+    scene->in.scope = scopes[frame & 1];
+    scene->in.elapsedSeconds = 754 + frame / 30;
+    ++frame;
+    PaintFrame(scene->in);
+    DisplayPresent();
+    benchmark::DoNotOptimize(DisplayBackBuffer(nullptr, nullptr));
+    benchmark::ClobberMemory();
+  }
+  ReleaseSkin();
+  DisplayRelease();
+}
+BENCHMARK(BM_PaintPlayingFrame)
+    ->ArgName("style")
+    ->Arg(SCOPE_LINE)
+    ->Arg(SCOPE_THICK_BARS)
+    ->Arg(SCOPE_THIN_BARS)
+    ->Unit(benchmark::kMicrosecond);
