@@ -142,10 +142,6 @@ done
 nothing_more "bent hand-offs"
 [ "$(wine_run "$probe" good "$other" | tr -d '\r')" = taken ] || fail "the probe's hand-off"
 expect Stop "AddToPlaylist $other" "NewSong order5" "NewSong order2" "NewSong toggle" "Play 0"
-# Without a path it only brings the first to the front.
-timeout 60 "$wine_run_script" "$exe" || fail "the second copy without a path did not exit 0"
-nothing_more "a second copy without a path"
-[ "$(x_search --onlyvisible --name '^Tunelark Deck$' | wc -l)" -eq 1 ] || fail "a second window"
 
 # A file dropped on the window from another program (X drag and drop, which
 # Wine hands on as WM_DROPFILES) opens in its Windows form.
@@ -157,7 +153,7 @@ until grep -q '^ready' "$T/drops.log"; do
   [ "$SECONDS" -lt "$deadline" ] || fail "the drag source did not start"
   sleep 0.05
 done
-wait_window "the drag source" --name '^tunelark-drag-source$' >/dev/null
+source_wid=$(wait_window "the drag source" --name '^tunelark-drag-source$')
 xdotool mousemove --sync 460 60 mousedown 1 mousemove --sync 475 75 mousemove --sync 220 145 \
   sleep 0.02 mousemove --sync 222 147
 until grep -q '^over' "$T/drops.log"; do
@@ -166,6 +162,18 @@ until grep -q '^over' "$T/drops.log"; do
 done
 xdotool mouseup 1
 expect Stop "AddToPlaylist Z:${T//\//\\}\\songs.tst" "NewSong order5" "NewSong order2" "NewSong toggle" "Play 0"
+
+# A second copy without a path only brings the first to the front, here
+# from behind the drag source's window, which held the focus.
+focus "$source_wid"
+timeout 60 "$wine_run_script" "$exe" || fail "the second copy without a path did not exit 0"
+deadline=$((SECONDS + gui_wait_seconds))
+until [ "$(xdotool getwindowfocus 2>/dev/null)" = "$wid" ]; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "the second copy did not bring the first to the front"
+  sleep 0.05
+done
+nothing_more "a second copy without a path"
+[ "$(x_search --onlyvisible --name '^Tunelark Deck$' | wc -l)" -eq 1 ] || fail "a second window"
 
 quit_player "$wid" "$pid"
 pid=""
