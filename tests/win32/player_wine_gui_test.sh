@@ -174,6 +174,18 @@ until [ "$(xdotool getwindowfocus 2>/dev/null)" = "$wid" ]; do
 done
 nothing_more "a second copy without a path"
 [ "$(x_search --onlyvisible --name '^Tunelark Deck$' | wc -l)" -eq 1 ] || fail "a second window"
+# Minimised by its button (with no window manager Wine shows a minimised
+# window as a small title bar of its own), it comes back for a second copy.
+click 281 6
+deadline=$((SECONDS + gui_wait_seconds))
+while geometry "$wid" | grep -q 'Geometry: 300x250'; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "the minimise button left the window as it was"
+  sleep 0.05
+done
+timeout 60 "$wine_run_script" "$exe" || fail "the second copy did not exit 0 (minimised first)"
+wait_geometry "$wid" 'Geometry: 300x250'
+wait_geometry "$wid" 'Position: 70,20'
+nothing_more "restoring the window"
 
 quit_player "$wid" "$pid"
 pid=""
@@ -193,7 +205,7 @@ geometry "$wid" | grep -q 'Position: 70,20' || fail "mini bar place: $(geometry 
 settled_screenshot "$wid" "$artifacts/mini.png"
 # Closed the window system's way (WM_CLOSE, as the taskbar's Close sends).
 wine_reg delete "$key" /f >/dev/null
-WINEDEBUG=-all wine taskkill /im "$(basename "$exe")" >/dev/null || fail "taskkill"
+wine_run taskkill /im "$(basename "$exe")" >/dev/null || fail "taskkill"
 wait_exit "$pid" "WM_CLOSE"
 pid=""
 all_settings_saved "WM_CLOSE"
@@ -220,7 +232,7 @@ expect "AddToPlaylist $songs" "NewSong order5" "NewSong order2" "NewSong toggle"
 press r
 wait_window "the preferences" --name '^Tunelark Deck Preferences$' >/dev/null
 wine_reg delete "$key" /f >/dev/null
-WINEDEBUG=-all wine wineboot --end-session >/dev/null 2>&1 || fail "wineboot --end-session"
+wine_run wineboot --end-session >/dev/null 2>&1 || fail "wineboot --end-session"
 wait_exit "$pid" "the session's end"
 pid=""
 expect Stop
