@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# The Windows program under Wine on a virtual X server: its window, the
-# shortcut and media keys and the transport buttons against the test
-# plug-ins' call log, a second copy handing its path over, the settings in the registry
-# after exit, the mini bar, and the ways Windows closes a program (WM_CLOSE,
-# the session's end). Screenshots go to the artifacts folder.
-#   player_wine_gui_test.sh WINE_RUN TUNELARK.EXE TESTDECK SCREENSHOT_TOOL ARTIFACTS HANDOFF_PROBE
-#                           DRAG_SOURCE
+# The Windows program under Wine on a virtual X server, against the test
+# plug-ins' call log: its window, the shortcut and media keys, the transport
+# buttons, volume bar, title strip and mini-mode switch, a dropped file, a
+# second copy handing its path over (and hand-offs bent one way each being
+# refused), minimise and restore, the settings in the registry after exit,
+# the mini bar, GDI drawing the same picture as DirectDraw, and the ways
+# Windows closes a program (WM_CLOSE, the session's end). Screenshots go to
+# the artifacts folder.
+#   player_wine_gui_test.sh WINE_RUN TUNELARK.EXE TESTDECK SCREENSHOT_TOOL ARTIFACTS
+#                           HANDOFF_PROBE DRAG_SOURCE
 set -euo pipefail
 wine_run_script=$1 exe=$2 deck=$3 screenshot_tool=$4 artifacts=$5 probe=$6 dragsource=$7
 
