@@ -3,6 +3,9 @@
 //   handoff_probe.exe (good|tag|long|nul|nosender) TEXT
 // good: as a later copy sends it; tag: another dwData; long: TEXT padded to
 // 1,000 bytes; nul: a NUL inside; nosender: no sender window.
+//   handoff_probe.exe start COMMAND-LINE
+// starts a program with exactly this command line, as Windows' shell would,
+// waits for it and prints its exit status.
 #include <windows.h>
 
 #include <cstdio>
@@ -13,6 +16,23 @@ int main(int argc, char** argv) {
   if (argc != 3) return 2;
   const std::string mode = argv[1];
   std::string text = argv[2];
+  if (mode == "start") {
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, text.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+      std::puts("not started");
+      return 1;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 1;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    std::printf("exit %lu\n", static_cast<unsigned long>(status));
+    return 0;
+  }
   if (mode == "long") text.resize(1000, 'x');
   if (mode == "nul") text.insert(text.size() / 2, 1, '\0');
   HWND player = FindWindowA("TunelarkPlayerWnd", nullptr);

@@ -136,6 +136,18 @@ expect Stop "AddToPlaylist $other" "NewSong order5" "NewSong order2" "NewSong to
 timeout 60 "$wine_run_script" "$exe" "Z:/$(printf 'x%.0s' {1..1200})" ||
   fail "the second copy with a long path did not exit 0"
 nothing_more "a path too long to hand over"
+# The command line as Windows' shell gives it: the text after the quoted
+# program name is the path, quotes and all, so a quoted path names no file
+# of a driver (the song playing stops, as for any file that is opened).
+exe_win=$(wine_run winepath -w "$exe" | tr -d '\r')
+other_win=$(wine_run winepath -w "$T/other.tst" | tr -d '\r')
+[ "$(wine_run "$probe" start "\"$exe_win\" $other_win" | tr -d '\r')" = "exit 0" ] ||
+  fail "a second copy started by the shell"
+expect Stop "AddToPlaylist $other_win" "NewSong order5" "NewSong order2" "NewSong toggle" "Play 0"
+[ "$(wine_run "$probe" start "\"$exe_win\" \"$other_win\"" | tr -d '\r')" = "exit 0" ] ||
+  fail "a second copy started by the shell with a quoted path"
+expect Stop
+nothing_more "a quoted path"
 # A hand-off is taken only as a later copy sends it: not with another tag,
 # 1,000 bytes or more, a NUL inside, or no window of our user as sender.
 for bent in tag long nul nosender; do
