@@ -221,6 +221,10 @@ struct DspWatch {
   uint64_t shape[1024];
   uint16_t shapeAt[256];   // the bits set, to clear them
   unsigned shapeCount;
+  // The entries of write, read and fetchSlow set beyond their resting
+  // state, to clear them again without wiping the whole tables.
+  uint16_t setAt[2 * (0x10000 >> WATCH_SHIFT) + 256];
+  unsigned setCount;
 };
 
 extern DspWatch g_watch;

@@ -28,9 +28,10 @@ typedef float Vec8 __attribute__((vector_size(32)));
 
 // One row of weights per phase, the rows in the order the outputs visit
 // the phases (0, STEP, 2 * STEP, ... modulo PHASES), so that they are read
-// one after the other.
+// one after the other. Each weight is stored twice, once for each side of
+// the interleaved inputs, so the rows load straight into the lanes.
 struct Kernel {
-  alignas(32) float w[PHASES][TAPS];
+  alignas(32) float w[PHASES][2 * TAPS];
 };
 
 double BesselI0(double x) {
@@ -57,7 +58,7 @@ Kernel MakeKernel() {
       w[m] = c * sinc * win;
       sum += w[m];
     }
-    for (int m = 0; m < TAPS; ++m) k.w[row][m] = float(w[m] / sum);  // unit gain at DC
+    for (int m = 0; m < TAPS; ++m) k.w[row][2 * m] = k.w[row][2 * m + 1] = float(w[m] / sum);  // unit gain at DC
   }
   return k;
 }
@@ -78,18 +79,17 @@ struct ResamplerState {
 
 ResamplerState s_rs;
 
-// Both sides through the same kernel, interleaved in eight lanes (each
-// weight taken twice); each side keeps four partial sums, tap m in sum
-// m % 4, added up as (0 + 1) + (2 + 3).
+// Both sides through the same kernel, interleaved in eight lanes; each
+// side keeps four partial sums, tap m in sum m % 4, added up as
+// (0 + 1) + (2 + 3).
 // The result is rounded half away from zero and clamped to 16 bits.
 [[gnu::always_inline]] inline void Dot2(const float* w, const float* h, int16_t* out) {
   Vec8 acc = {0, 0, 0, 0, 0, 0, 0, 0};
   for (int m = 0; m < TAPS; m += 4) {
-    Vec4 a;
-    Vec8 b;
-    std::memcpy(&a, w + m, sizeof a);
+    Vec8 a, b;
+    std::memcpy(&a, w + 2 * m, sizeof a);
     std::memcpy(&b, h + 2 * m, sizeof b);
-    acc += __builtin_shufflevector(a, a, 0, 0, 1, 1, 2, 2, 3, 3) * b;
+    acc += a * b;
   }
   const Vec4 pairs = __builtin_shufflevector(acc, acc, 0, 1, 4, 5) + __builtin_shufflevector(acc, acc, 2, 3, 6, 7);
   const Vec4 sum = __builtin_shufflevector(pairs, pairs, 0, 1, 0, 1) + __builtin_shufflevector(pairs, pairs, 2, 3, 2, 3);

@@ -161,7 +161,7 @@ template <int FILTER>
 
 // Decodes the next four samples of the voice's BRR block into its buffer and
 // moves to the next block (or the loop point) after the last four.
-[[gnu::noinline]] void DecodeGroup(Voice& vc, int v, uint8_t* regs) {
+[[gnu::always_inline]] inline void DecodeGroup(Voice& vc, int v, uint8_t* regs) {
   const uint16_t addr = vc.brrAddr;
   const uint16_t at = uint16_t(addr + vc.brrOffset);
   unsigned header, hi, lo;
@@ -733,11 +733,28 @@ DspWatch MakeWatchNone() {
   return w;
 }
 
+// Entries of the three tables by one index: write lines, then read lines,
+// then fetch pages.
+constexpr unsigned LINES = 0x10000 >> WATCH_SHIFT;
+constexpr unsigned LINE_MASK = LINES - 1;
+constexpr unsigned AT_READ = LINES, AT_FETCH = 2 * LINES;
+
+inline uint8_t& Entry(unsigned at) {
+  return at < AT_READ ? g_watch.write[at] : at < AT_FETCH ? g_watch.read[at - AT_READ] : g_watch.fetchSlow[at - AT_FETCH];
+}
+
+// Sets an entry, noting it to be cleared again.
+inline void Set(unsigned at) {
+  uint8_t& e = Entry(at);
+  if (e) return;
+  e = 1;
+  g_watch.setAt[g_watch.setCount++] = uint16_t(at);
+}
+
 // Marks the lines of `len` bytes (at most a line) from `addr`, wrapping at 64 KB.
-constexpr unsigned LINE_MASK = (0x10000 >> WATCH_SHIFT) - 1;
-inline void Mark(uint8_t* lines, unsigned addr, unsigned len) {
-  lines[(addr >> WATCH_SHIFT) & LINE_MASK] = 1;
-  lines[((addr + len - 1) >> WATCH_SHIFT) & LINE_MASK] = 1;
+inline void Mark(unsigned addr, unsigned len) {
+  Set((addr >> WATCH_SHIFT) & LINE_MASK);
+  Set(((addr + len - 1) >> WATCH_SHIFT) & LINE_MASK);
 }
 
 inline void MarkShape(uint16_t addr) {
@@ -768,21 +785,19 @@ void ClearShapes() {
 DspWatch g_watch = MakeWatchNone();
 
 void DspWatchFor(unsigned n) {
-  std::memset(g_watch.write, 0, sizeof g_watch.write);
-  std::memset(g_watch.read, 0, sizeof g_watch.read);
-  std::memcpy(g_watch.fetchSlow, kFetchSlow.data(), 256);
+  for (unsigned i = 0; i < g_watch.setCount; ++i) Entry(g_watch.setAt[i]) = 0;  // each was 0 before
+  g_watch.setCount = 0;
   ClearShapes();
   if (n == 0) return;
   const DspState& d = g_dsp;
   const uint8_t* regs = d.regs;
-  uint8_t* write = g_watch.write;
   const unsigned dir = regs[DSP_DIR] * 0x100u;
   for (int v = 0; v < 8; ++v) {
     const uint8_t* vr = regs + v * 16;
     const Voice& vc = d.voices[v];
     // Its directory entry: the start at a key-on, the loop at a block end.
     const unsigned entry = dir + vr[V_SRCN] * 4u;
-    Mark(write, entry, 4);
+    Mark(entry, 4);
     for (unsigned i = 0; i < 4; ++i) MarkShape(uint16_t(entry + i));
     // At most one group a sample, and no more than the pitch moves on (with
     // up to two groups' worth already in the position), and the three groups
@@ -795,7 +810,7 @@ void DspWatchFor(unsigned n) {
     // start if a key-on is still to come.
     auto walk = [&](uint16_t addr, unsigned group, unsigned left) {
       for (;;) {
-        Mark(write, addr, 9);
+        Mark(addr, 9);
         const unsigned inBlock = 4 - group;
         if (left <= inBlock) return;
         MarkShape(addr);  // its end and loop bits lead on
@@ -815,12 +830,12 @@ void DspWatchFor(unsigned n) {
   auto markEcho = [&](unsigned from, unsigned bytes) {
     const unsigned first = esa + from, last = first + bytes - 1;
     for (unsigned line = first >> WATCH_SHIFT; line <= last >> WATCH_SHIFT; ++line) {
-      write[line & LINE_MASK] = 1;
-      if (echoWrites) g_watch.read[line & LINE_MASK] = 1;
+      Set(line & LINE_MASK);
+      if (echoWrites) Set(AT_READ + (line & LINE_MASK));
     }
     if (echoWrites) {
       // An instruction may start up to two bytes before a watched read.
-      for (unsigned p = (first + 0x10000 - 2) >> 8; p <= (last + 0x10000) >> 8; ++p) g_watch.fetchSlow[p & 0xFF] = 1;
+      for (unsigned p = (first + 0x10000 - 2) >> 8; p <= (last + 0x10000) >> 8; ++p) Set(AT_FETCH + (p & 0xFF));
     }
   };
   // The offset of the first sample wraps first if it already lies past the
