@@ -71,6 +71,22 @@ for file in "${files[@]}"; do
     "$wine_run" "$windows_render" "${plugins_windows[@]}" --track "$track" --seconds "$seconds" \
       --out "$(windows_path "$work/windows.wav")" "$(windows_path "$file")" 2>"$work/windows.log" ||
       { echo "FAIL: $file song $track: the Windows tool failed"; cat "$work/windows.log"; status=1; continue; }
+    # What they print (the messages of plug-ins that do not load, the file
+    # written) is the same too, each naming files its own way.
+    printed_linux=$(<"$work/linux.log")
+    printed_windows=$(tr -d '\r' <"$work/windows.log")
+    printed_linux=${printed_linux//.so/.dll}  # the plug-ins' names, each platform's way
+    printed_linux=${printed_linux//"$work/linux.wav"/OUT}
+    printed_linux=${printed_linux//"$file"/FILE}
+    printed_windows=${printed_windows//"$(windows_path "$work/windows.wav")"/OUT}
+    printed_windows=${printed_windows//"$(windows_path "$file")"/FILE}
+    if [ "$printed_linux" != "$printed_windows" ]; then
+      echo "FAIL: $file song $track: the Linux tool printed"
+      echo "$printed_linux"
+      echo "and the Windows one"
+      echo "$printed_windows"
+      status=1
+    fi
     if cmp -s "$work/linux.wav" "$work/windows.wav"; then
       echo "same: $file song $track ($(stat -c %s "$work/linux.wav") bytes)"
       same=$((same + 1))
