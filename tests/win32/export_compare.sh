@@ -5,6 +5,7 @@
 # under Wine (WINE_RUN), and fails unless every pair of WAV files is the same
 # byte for byte. A FILE that the
 # Linux tool plays nothing of must be refused by the Windows tool too.
+# The songs each tool lists (titles, lengths) must be the same as well.
 # A FILE written "LINUX,WINDOWS|FILE" is played with the plug-ins of those
 # two folders. Exit 77 (skipped) when LINUX_DECK is not given.
 set -euo pipefail
@@ -63,6 +64,16 @@ for file in "${files[@]}"; do
     continue
   fi
   songs=$(grep -c '^ *[0-9][0-9]*\. ' <<<"$list" || true)
+  # The same playlist: titles and lengths as each driver read them.
+  windows_list=$("$wine_run" "$windows_render" "${plugins_windows[@]}" --list "$(windows_path "$file")" 2>&1 |
+                 tr -d '\r') || true
+  if [ "$windows_list" != "$list" ]; then
+    echo "FAIL: $file: the Linux tool lists"
+    echo "$list"
+    echo "and the Windows one"
+    echo "$windows_list"
+    status=1
+  fi
   for ((track = 1; track <= songs; ++track)); do
     "$linux_render" "${plugins_linux[@]}" --track "$track" --seconds "$seconds" \
       --out "$work/linux.wav" "$file" 2>"$work/linux.log" ||
