@@ -116,4 +116,29 @@ TEST(WaveOut, PauseHoldsThePositionAndResumeGoesOn) {
   WaveUseDevice(nullptr);
 }
 
+// Run by the test waveout_test.no_device, whose HOME names an ALSA card
+// that is not there: wave-out then has no device to open.
+TEST(NoSoundDevice, EachPlaySaysSoOnceAndNothingPlays) {
+  if (!std::getenv("TUNELARK_NO_SOUND_DEVICE")) GTEST_SKIP() << "only without a sound device";
+  ResetPlaylist();
+  ASSERT_GT(LoadInputDrivers(TUNELARK_DECK_DIR), 0);
+  auto card = platform::CreateSoundCardAudioDevice();
+  WaveUseDevice(card.get());
+  ASSERT_TRUE(SetFileName(TUNELARK_SOURCE_DIR "\\examples\\demo.gbs"));
+  ASSERT_EQ(LoadFile(nullptr), LoadResult::Loaded);
+  for (int play = 0; play < 2; ++play) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(StartLoadedFile(nullptr));
+    const std::string printed = testing::internal::GetCapturedStderr();
+    // One box, with the system's own text for the error.
+    EXPECT_EQ(printed.rfind("Tunelark Deck Error: ", 0), 0u) << printed;
+    EXPECT_GT(printed.size(), sizeof "Tunelark Deck Error: \n") << printed;
+    EXPECT_EQ(printed.find('\n'), printed.size() - 1) << printed;
+    EXPECT_FALSE(WaveIsOpen());
+    TransportStop(nullptr);
+  }
+  UnloadInputDrivers();
+  WaveUseDevice(nullptr);
+}
+
 }  // namespace
