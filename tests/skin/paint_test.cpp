@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -420,6 +422,69 @@ TEST_F(SkinFrameTest, ASkinSmallerThanTheLayoutDrawsOnlyWhatItHas) {
       const uint32_t want = fill ? builtin[(356 + y - 105) * 300 + xx - 100] : 0;
       ASSERT_EQ(back[y * w + xx], want) << xx << "," << y;
     }
+}
+
+// Each frame after the first draws again only what changed: a run of
+// frames, each changing something else (rows that grow, shrink or scroll,
+// scope styles and lines of other lengths, time, info lines, buttons, the
+// number, volume, focus), must leave exactly what each frame drawn whole
+// on a fresh buffer gives.
+TEST_F(SkinFrameTest, FramesDrawnInPartsEqualFramesDrawnWhole) {
+  HitRegion regions[HIT_REGION_COUNT] = {};
+  LayoutRegions(false);
+  std::memcpy(regions, HitRegions(), sizeof regions);
+  for (int i = 0; i < 12; ++i) AddEntry("Song number " + std::to_string(i) + std::string(i * 3, 'x'), 60 * i);
+  PaintInput in = Base();
+  in.outputStarted = true;
+  in.visualization = 3;
+  in.volume = 50;
+  in.info[0] = "GAME";
+  in.info[1] = "AUTHOR";
+  in.info[2] = "";
+  in.playlist = &block;
+  in.regions = regions;
+  auto wave = [&](double a, double b) {
+    for (int k = 0; k < 100; ++k) {
+      scope[2 * k] = int8_t(a * std::sin(k * 0.7));
+      scope[2 * k + 1] = int8_t(b * std::sin(k * 0.2));
+    }
+  };
+  const std::vector<std::function<void()>> changes = {
+      [&] { wave(120, 90); },
+      [&] { in.elapsedSeconds = 61; },
+      [&] { wave(10, 5); },           // a shorter line
+      [&] { wave(127, 127); },        // a longer one
+      [&] { in.visualization = 1; },
+      [&] { in.visualization = 2; wave(-60, 30); },
+      [&] { in.visualization = 0; },
+      [&] { in.visualization = 3; in.info[1] = "A MUCH LONGER AUTHOR LINE THAN BEFORE"; },
+      [&] { in.info[0] = ""; },
+      [&] { block.current = 4; },
+      [&] { in.scrollOffset = 3; },
+      [&] { block.count = 5; },
+      [&] { std::snprintf(block.entries[2].title, sizeof block.entries[2].title, "Renamed"); },
+      [&] { regions[3].pressed = 1; },
+      [&] { regions[3].pressed = 0; regions[22].pressed = 1; },
+      [&] { in.enteredNumber = 42; },
+      [&] { in.enteredNumber = 0; in.volume = 100; },
+      [&] { in.active = false; },
+      [&] { in.active = true; in.outputStarted = false; },
+      [&] { in.outputStarted = true; in.elapsedSeconds = 3599; },
+      [&] {},  // nothing
+  };
+  PaintFrame(in);
+  int w, h;
+  for (size_t c = 0; c < changes.size(); ++c) {
+    SCOPED_TRACE(c);
+    changes[c]();
+    PaintFrame(in);
+    const uint32_t* back = DisplayBackBuffer(&w, &h);
+    const std::vector<uint32_t> parts(back, back + size_t(w) * h);
+    Use(false);
+    PaintFrame(in);
+    back = DisplayBackBuffer(&w, &h);
+    ASSERT_EQ(parts, std::vector<uint32_t>(back, back + size_t(w) * h));
+  }
 }
 
 // --- The built-in skin -----------------------------------------------------
