@@ -5,14 +5,16 @@
 # button clearing the others, each real driver's dialog from its row and
 # Configure (centred on the preferences, its boxes ticked as the saved word
 # says, clicked off, Apply and Ok saving the word read back with
-# `wine reg query`), Associate Files writing the user's file types, and
-# closing by Esc and from the system menu. Wine's controls are no X windows,
+# `wine reg query`), Associate Files writing the user's file types and a
+# module then opened through the shell reaching the running player, and
+# closing by Esc and from the system menu; then, started in the test deck,
+# the DSP plug-ins' buttons against the test plug-ins' call log. Wine's controls are no X windows,
 # so a small Windows program (dialog-probe) tells where they are and what
 # they show; the clicks are the real mouse's. Screenshots are kept.
-#   dialogs_gui_test.sh WINE_RUN TUNELARK.EXE PROBE.EXE SCREENSHOT_TOOL ARTIFACTS
+#   dialogs_gui_test.sh WINE_RUN TUNELARK.EXE TESTDECK EXAMPLES PROBE.EXE SCREENSHOT_TOOL ARTIFACTS
 # (the program in its folder, with the real drivers in Input\)
 set -euo pipefail
-wine_run_script=$1 exe=$2 probe_exe=$3 screenshot_tool=$4 artifacts=$5
+wine_run_script=$1 exe=$2 testdeck=$3 examples=$4 probe_exe=$5 screenshot_tool=$6 artifacts=$7
 deck=$(dirname "$exe")
 
 here=$(dirname "$0")
@@ -236,17 +238,81 @@ click "Tunelark Deck" 1   # OK
 gone "Tunelark Deck"
 classes='HKCU\Software\Classes'
 for ext in .gbs .gym .rgm .spc .rsn; do wait_reg "$classes\\$ext" '' TunelarkDeck.Song; done
-exe=$(reg_value "$classes\\TunelarkDeck.Song\\shell\\open\\command" '')
-case "$exe" in
+open_command=$(reg_value "$classes\\TunelarkDeck.Song\\shell\\open\\command" '')
+case "$open_command" in
   \"?:*'\tunelark.exe" %1') ;;
-  *) fail "the open command is '$exe'" ;;
+  *) fail "the open command is '$open_command'" ;;
 esac
 reg_value "$classes\\TunelarkDeck.Song\\DefaultIcon" '' | grep -q 'tunelark.exe,-111$' ||
   fail "the icon is '$(reg_value "$classes\\TunelarkDeck.Song\\DefaultIcon" '')'"
 
-# The preferences closed from their system menu; Esc ends the player.
+# The preferences closed from their system menu.
 focus "$prefs_win"
 xdotool key alt+F4
+gone "$prefs"
+
+# A module opened the shell's way, from a folder with a space in its name:
+# the second copy the shell starts hands the path to this one, which plays
+# it (the wave-out device's file grows past a second of sound).
+mkdir -p "$T/my songs"
+cp "$examples/demo.gbs" "$T/my songs/"
+# (Wine's start.exe hands a type it does not know to the desktop, and waits.)
+timeout "$gui_wait_seconds" "$wine_run_script" start /unix "$T/my songs/demo.gbs" >> "$T/player.log" 2>&1 ||
+  fail "start.exe could not open demo.gbs"
+deadline=$((SECONDS + gui_wait_seconds))
+until [ "$(stat -c %s "$T/waveout.raw" 2>/dev/null || echo 0)" -gt 176400 ]; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "demo.gbs opened from the shell did not play"
+  sleep 0.2
+done
+quit_player "$wid" "$pid"
+pid=""
+
+# The DSP plug-ins' buttons, with the test deck's plug-ins: Configure and
+# About reach the selected one; the third button switches it and is
+# relabelled from its enabled word, as is every command with a row chosen.
+export TUNELARK_TESTDSP_LOG=$T/calls.log
+: > "$T/calls.log"
+gui_evidence+=("$T/calls.log")
+calls_pattern='^(Configure|About|ToggleEnabled) .*$'
+pick_dsp() {
+  local row
+  row=$(probe rows "$prefs" 1057 | awk -v d="$1" '$5 == d { print int(($1 + $3) / 2), int(($2 + $4) / 2) }')
+  [ -n "$row" ] || fail "no DSP row $1: $(probe rows "$prefs" 1057 | tr '\n' ' ')"
+  xdotool mousemove $row click 1
+}
+wait_text() {  # CAPTION ID TEXT
+  local deadline=$((SECONDS + ${gui_wait_seconds:-20}))
+  until [ "$(text_of "$1" "$2")" = "$3" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "'$1' control $2 reads '$(text_of "$1" "$2")', not '$3'"
+    sleep 0.2
+  done
+}
+cd "$testdeck"
+wine_run "$exe" > "$T/player.log" 2>&1 &
+pid=$!
+wid=$(wait_window "the player's window" --name '^Tunelark Deck$')
+focus "$wid"
+xdotool mousemove --window "$wid" 250 60 key r
+controls "$prefs" > /dev/null
+pick_dsp dsp_c_order12.dll
+click "$prefs" 1059
+expect "Configure order12"
+click "$prefs" 1060
+expect "About order12"
+pick_dsp dsp_d_toggle.dll   # loaded disabled
+wait_text "$prefs" 1061 Enable
+click "$prefs" 1061
+expect "ToggleEnabled toggle enabled=1"
+wait_text "$prefs" 1061 Disable
+click "$prefs" 1061
+expect "ToggleEnabled toggle enabled=0"
+wait_text "$prefs" 1061 Enable
+pick_dsp dsp_a_order5.dll   # enabled, with no switch of its own
+wait_text "$prefs" 1061 Disable
+click "$prefs" 1061
+nothing_more "the third button of a plug-in without a switch"
+focus "$(xwindow "$prefs")"
+xdotool key Escape
 gone "$prefs"
 quit_player "$wid" "$pid"
 pid=""

@@ -45,14 +45,16 @@ set_tests_properties(wine.gui.player_keys_buttons_hand_off_and_settings PROPERTI
   LABELS "wine;gui" SKIP_RETURN_CODE 77 TIMEOUT 300
   ENVIRONMENT "TUNELARK_WINEPREFIX=${TUNELARK_WINEPREFIX}")
 
-# The popup menu, Preferences, About and the real drivers' dialogs of the
-# program in its own folder; dialog-probe tells the script where Wine's
-# controls are and what they show. Screenshots in build/artifacts/wine-dialogs.
+# The popup menu, Preferences, About, Associate Files and the real drivers'
+# dialogs of the program in its own folder, and the DSP buttons in the test
+# deck; dialog-probe tells the script where Wine's controls are and what
+# they show. Screenshots in build/artifacts/wine-dialogs.
 add_executable(dialog-probe dialog_probe.cpp)
 add_test(NAME wine.gui.menu_preferences_about_and_driver_dialogs
   COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/dialogs_gui_test.sh"
           "${CMAKE_SOURCE_DIR}/tools/win32/wine-run.sh" $<TARGET_FILE:tunelark>
-          $<TARGET_FILE:dialog-probe> "${screenshot}" "${CMAKE_BINARY_DIR}/artifacts/wine-dialogs")
+          "${CMAKE_BINARY_DIR}/testdeck" "${CMAKE_SOURCE_DIR}/examples" $<TARGET_FILE:dialog-probe>
+          "${screenshot}" "${CMAKE_BINARY_DIR}/artifacts/wine-dialogs")
 set_tests_properties(wine.gui.menu_preferences_about_and_driver_dialogs PROPERTIES
   LABELS "wine;gui" SKIP_RETURN_CODE 77 TIMEOUT 300
   ENVIRONMENT "TUNELARK_WINEPREFIX=${TUNELARK_WINEPREFIX}")
