@@ -27,6 +27,12 @@ if [ ! -f "$WINEPREFIX/.tunelark-ready" ]; then
       cat "$WINEPREFIX.log" >&2
       exit 1
     fi
+    # Wave-out through ALSA even where a sound server runs: the tests give
+    # ALSA a file device in their own HOME and read what was played there.
+    if ! wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d alsa /f >>"$WINEPREFIX.log" 2>&1; then
+      cat "$WINEPREFIX.log" >&2
+      exit 1
+    fi
     wineserver -w
     touch "$WINEPREFIX/.tunelark-ready"
   fi
