@@ -1,10 +1,9 @@
-# The 32-bit Windows build (cmake/toolchain-mingw32.cmake). What builds for
-# Windows so far: the binary contracts, the platform layer's Windows
-# backends, the player's library and the render tool, the APU library as
-# SNESAPU.DLL, the RAR library as unrar.dll, the chip emulations and their
-# unit suites, which run under Wine. The program and the drivers' plug-ins
-# join once every backend they link is there. Generators that run while
-# building are built for this machine, not the target.
+# The 32-bit Windows build (cmake/toolchain-mingw32.cmake): the program
+# folder deck/ (tunelark.exe, tunelark-render.exe, the three drivers in
+# Input\, SNESAPU.DLL, unrar.dll, DSP\, Skins\, the emulator plug-ins in
+# emu\), its zip, and the suites that run under Wine. Generators that run
+# while building are built for this machine, not the target. (The Linux-only
+# tools and the suites that drive GTK or SDL stay out.)
 
 enable_language(RC)  # the resource scripts of the program and the drivers
 find_package(Threads REQUIRED)
