@@ -29,17 +29,24 @@ function(tunelark_deck_targets out dir)
 endfunction()
 
 tunelark_deck_targets(deck_targets "${CMAKE_SOURCE_DIR}")
+set(deck_files "${DECK_DIR}/Skins/Ember.bmp")  # drawn by the skin generator
+foreach(target IN LISTS deck_targets)
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "UTILITY")
+    list(APPEND deck_files "$<TARGET_FILE:${target}>")
+  endif()
+endforeach()
 set(TUNELARK_ZIP_NAME "tunelark-deck-${PROJECT_VERSION}-win32")
 set(TUNELARK_ZIP "${CMAKE_BINARY_DIR}/${TUNELARK_ZIP_NAME}.zip")
 set(stage "${CMAKE_BINARY_DIR}/package")
-add_custom_target(windows-zip ALL
+# Packed again only when a file of the folder was built again.
+add_custom_command(OUTPUT "${TUNELARK_ZIP}"
   COMMAND "${CMAKE_COMMAND}" -E rm -rf "${stage}"
   COMMAND "${CMAKE_COMMAND}" -E copy_directory "${DECK_DIR}" "${stage}/${TUNELARK_ZIP_NAME}"
   COMMAND "${CMAKE_COMMAND}" -E rm -f "${TUNELARK_ZIP}"
   COMMAND "${CMAKE_COMMAND}" -E chdir "${stage}"
           "${CMAKE_COMMAND}" -E tar cf "${TUNELARK_ZIP}" --format=zip "${TUNELARK_ZIP_NAME}"
-  BYPRODUCTS "${TUNELARK_ZIP}"
+  DEPENDS ${deck_files} ${deck_targets} skins
   COMMENT "Packing ${TUNELARK_ZIP_NAME}.zip"
   VERBATIM)
-# skins: Skins/Ember.bmp, drawn by the generator.
-add_dependencies(windows-zip ${deck_targets} skins)
+add_custom_target(windows-zip ALL DEPENDS "${TUNELARK_ZIP}")
