@@ -206,7 +206,7 @@ unsigned ResamplerPopBlock(int16_t* out, unsigned maxFrames);
 // The pages below tell the CPU where that is.
 
 // How many samples a batch holds at most.
-constexpr unsigned DSP_BATCH = 128;
+constexpr unsigned DSP_BATCH = 256;
 
 // Watched RAM in lines of 64 bytes.
 constexpr unsigned WATCH_SHIFT = 6;
