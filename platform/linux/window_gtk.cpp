@@ -66,12 +66,13 @@ void ForgetSurface() {
 }
 
 // The X window and an image over the shown frame, or false while the window
-// is not shown or its visual does not take 0x00RRGGBB words as they are.
+// is not shown, is scaled (GTK then draws each pixel larger) or its visual
+// does not take 0x00RRGGBB words as they are.
 bool DirectTarget() {
   if (g_main.directReady) return true;
   if (!gtk_widget_get_mapped(g_main.area)) return false;
   GdkWindow* window = gtk_widget_get_window(g_main.window);
-  if (!window || !GDK_IS_X11_WINDOW(window)) return false;
+  if (!window || !GDK_IS_X11_WINDOW(window) || gdk_window_get_scale_factor(window) != 1) return false;
   const Visual* visual = gdk_x11_visual_get_xvisual(gdk_window_get_visual(window));
   if (gdk_visual_get_depth(gdk_window_get_visual(window)) != 24 || visual->red_mask != 0xFF0000 ||
       visual->green_mask != 0xFF00 || visual->blue_mask != 0xFF)
