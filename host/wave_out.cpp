@@ -150,6 +150,9 @@ void WriteAudio(void* samples, int byteCount) {
   platform::AudioDevice* device = g_wave.device.load();
   if (!device) return;
 
+  // The driver waits for room for a block of the size it writes, whatever a
+  // DSP plug-in makes of it.
+  const int offered = byteCount;
   DspRunChain(samples, &byteCount, g_wave.format.channels, g_wave.format.bits);
 
   const int count = g_wave.bufferCount.load();
@@ -169,8 +172,12 @@ void WriteAudio(void* samples, int byteCount) {
   fill += copied;
   h.user.store(uint32_t(fill), std::memory_order_release);
 
-  // Another block of the same size still fits: keep filling.
-  if (fill < g_wave.bytesPerSecond && int64_t(fill) + byteCount <= g_wave.bytesPerSecond) return;
+  // Another block still fits: keep filling. Judged by the larger of the two
+  // sizes: with a plug-in that shortens blocks, the rest of a buffer could
+  // hold another shortened block but not the driver's next one, and the
+  // driver would wait for room that never comes.
+  const int64_t nextBlock = byteCount > offered ? byteCount : offered;
+  if (fill < g_wave.bytesPerSecond && int64_t(fill) + nextBlock <= g_wave.bytesPerSecond) return;
 
   // Hand the buffer over.
   if (h.flags.load() & platform::WAVE_HDR_PREPARED) device->Unprepare(&h);

@@ -276,6 +276,28 @@ TEST_F(WaveOutTest, DspThatHalvesTheBlockHalvesWhatIsCopied) {
   EXPECT_EQ(GetWritableBytes(), kSecond - kChunk / 2);
 }
 
+// A driver writes only when a whole block of its own size has room. With a
+// plug-in that halves every block, the ring must still fill, start and keep
+// asking for blocks, instead of waiting on the last half block of a buffer.
+TEST_F(WaveOutTest, DriverPacedByItsOwnBlockSizeKeepsPlayingThroughAHalvingPlugin) {
+  DspPluginRecord halve = MakeDsp(HalveProcess, 0, 1);
+  DspAddPlugin(&halve, nullptr, "halve.so");
+  ASSERT_EQ(OpenAudio(44100, 0x12, 2), 44100);
+  std::vector<uint8_t> block(kChunk, 0x22);
+  int writes = 0;
+  for (; writes < 1000 && device.written.size() < 2; ++writes) {
+    ASSERT_GE(GetWritableBytes(), kChunk) << "the driver would wait for ever after " << writes
+                                          << " blocks";
+    WriteAudio(block.data(), kChunk);
+  }
+  ASSERT_EQ(device.written.size(), 2u);
+  EXPECT_EQ(WaveIsStarted(), 1);
+  // Each buffer holds as many halved blocks as leave room for one more
+  // whole block: 119 of them.
+  EXPECT_EQ(device.writtenLengths[0], uint32_t(119 * kChunk / 2));
+  EXPECT_EQ(device.writtenLengths[1], uint32_t(119 * kChunk / 2));
+}
+
 TEST_F(WaveOutTest, DspChainRunsByOrderKeyThenLoadOrder) {
   struct Case {
     const char* name;
