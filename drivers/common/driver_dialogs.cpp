@@ -14,30 +14,30 @@ int IdOf(const char* builderId) { return std::atoi(builderId); }
 // the copy on.
 class ToggleDialogProcedure : public platform::DialogProcedure {
  public:
-  ToggleDialogProcedure(const ToggleDialog& spec, uint32_t initial, void (*store)(uint32_t))
-      : spec_(spec), working_(initial), store_(store) {}
+  ToggleDialogProcedure(const ToggleDialog& dialog, uint32_t initial, void (*store)(uint32_t))
+      : dialog_(dialog), working_(initial), store_(store) {}
 
   void Init(platform::Dialog& d) override {
-    for (int i = 0; i < spec_.boxCount; ++i)
-      d.Check(IdOf(spec_.boxes[i].builderId), (working_ & spec_.boxes[i].bit) != 0);
-    d.Enable(IdOf(spec_.applyId), false);
+    for (int i = 0; i < dialog_.boxCount; ++i)
+      d.Check(IdOf(dialog_.boxes[i].builderId), (working_ & dialog_.boxes[i].bit) != 0);
+    d.Enable(IdOf(dialog_.applyId), false);
   }
 
   void Command(platform::Dialog& d, int id) override {
-    if (id == IdOf(spec_.applyId)) {
+    if (id == IdOf(dialog_.applyId)) {
       Commit();
       d.Enable(id, false);
-    } else if (id == IdOf(spec_.okId)) {
+    } else if (id == IdOf(dialog_.okId)) {
       d.End(kOk);
-    } else if (id == IdOf(spec_.cancelId)) {
+    } else if (id == IdOf(dialog_.cancelId)) {
       d.End(platform::DIALOG_CLOSED);
     } else {
-      for (int i = 0; i < spec_.boxCount; ++i) {
-        if (IdOf(spec_.boxes[i].builderId) != id) continue;
-        working_ ^= spec_.boxes[i].bit;
+      for (int i = 0; i < dialog_.boxCount; ++i) {
+        if (IdOf(dialog_.boxes[i].builderId) != id) continue;
+        working_ ^= dialog_.boxes[i].bit;
         // The box shows the working copy, whatever it was toggled to.
-        d.Check(id, (working_ & spec_.boxes[i].bit) != 0);
-        d.Enable(IdOf(spec_.applyId), true);
+        d.Check(id, (working_ & dialog_.boxes[i].bit) != 0);
+        d.Enable(IdOf(dialog_.applyId), true);
       }
     }
   }
@@ -49,7 +49,7 @@ class ToggleDialogProcedure : public platform::DialogProcedure {
   static constexpr int kOk = 1;
 
  private:
-  const ToggleDialog& spec_;
+  const ToggleDialog& dialog_;
   uint32_t working_;
   void (*store_)(uint32_t);
 };
@@ -59,12 +59,12 @@ bool g_open = false;
 
 }  // namespace
 
-void RunToggleDialog(TlWindow owner, const ToggleDialog& spec, uint32_t initial,
+void RunToggleDialog(TlWindow owner, const ToggleDialog& dialog, uint32_t initial,
                      void (*store)(uint32_t value)) {
   if (!platform::DisplayIsOpen() || g_open) return;
   g_open = true;
-  ToggleDialogProcedure procedure(spec, initial, store);
-  if (platform::RunDialog(owner, {spec.resourcePath, IdOf(spec.dialogId), true}, procedure) ==
+  ToggleDialogProcedure procedure(dialog, initial, store);
+  if (platform::RunDialog(owner, {dialog.resourcePath, IdOf(dialog.dialogId), true}, procedure) ==
       ToggleDialogProcedure::kOk)
     procedure.Commit();
   g_open = false;

@@ -15,7 +15,10 @@ struct ToggleBox {
 };
 
 struct ToggleDialog {
-  const char* resourcePath;  // GtkBuilder description in the driver's resources
+  // The description in the driver's resources that holds the dialog (where
+  // resources are files); the dialog and control ids name the same in every
+  // resource form.
+  const char* resourcePath;
   const char* dialogId;
   const ToggleBox* boxes;
   int boxCount;
