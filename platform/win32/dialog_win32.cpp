@@ -10,19 +10,10 @@
 #endif
 #include <windows.h>
 
+#include "platform/win32/win32_internal.h"
+
 namespace platform {
 namespace {
-
-// The module whose code this is: the program, or the driver DLL that
-// carries its own copy of the platform code.
-HMODULE OwnModule() {
-  HMODULE module = nullptr;
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          reinterpret_cast<LPCSTR>(&OwnModule), &module))
-    return GetModuleHandleA(nullptr);
-  return module;
-}
 
 bool HasClass(HWND control, const char* name) {
   char found[32];
@@ -179,7 +170,7 @@ int RunDialog(TlWindow owner, const DialogResource& resource, DialogProcedure& p
   if (parent && !IsWindow(parent)) parent = nullptr;
   Win32Dialog dialog(resource, procedure);
   const INT_PTR result =
-      DialogBoxParamA(OwnModule(), MAKEINTRESOURCEA(resource.dialogId), parent,
+      DialogBoxParamA(win32::OwnModule(), MAKEINTRESOURCEA(resource.dialogId), parent,
                       &Win32Dialog::Procedure, reinterpret_cast<LPARAM>(&dialog));
   // -1: no such template, or its window could not be made.
   return result == -1 ? DIALOG_FAILED : static_cast<int>(result);

@@ -5,8 +5,18 @@
 #include <windows.h>
 
 #include "platform/library.h"
+#include "platform/win32/win32_internal.h"
 
 namespace platform {
+
+HMODULE win32::OwnModule() {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCSTR>(&win32::OwnModule), &module))
+    return GetModuleHandleA(nullptr);
+  return module;
+}
 
 TlModule LoadLibraryFile(const std::string& path) {
   // A library that fails to load says so through our own message boxes, not

@@ -8,24 +8,14 @@
 #endif
 #include <windows.h>
 
+#include "platform/win32/win32_internal.h"
+
 namespace platform {
-namespace {
-
-HMODULE OwnModule() {
-  HMODULE module = nullptr;
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          reinterpret_cast<LPCSTR>(&OwnModule), &module))
-    return GetModuleHandleA(nullptr);
-  return module;
-}
-
-}  // namespace
 
 int TrackPopupMenu(TlWindow owner, const char*, int menuId) {
   HWND window = static_cast<HWND>(owner);
   if (!window || !IsWindow(window)) return 0;
-  HMENU menu = LoadMenuA(OwnModule(), MAKEINTRESOURCEA(menuId));
+  HMENU menu = LoadMenuA(win32::OwnModule(), MAKEINTRESOURCEA(menuId));
   if (!menu) return 0;
   int command = 0;
   if (HMENU popup = GetSubMenu(menu, 0)) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/resources.h"
+#include "platform/win32/win32_internal.h"
 
 namespace platform {
 
@@ -18,11 +19,7 @@ std::string ResourceBytes(const char* path) {
   const char* name = std::strrchr(path, '/');
   name = name ? name + 1 : path;
   if (!*name) return {};
-  HMODULE module = nullptr;
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          reinterpret_cast<LPCSTR>(&ResourceBytes), &module))
-    return {};
+  const HMODULE module = win32::OwnModule();
   HRSRC found = FindResourceA(module, name, MAKEINTRESOURCEA(10));  // RT_RCDATA
   if (!found) return {};
   HGLOBAL loaded = LoadResource(module, found);

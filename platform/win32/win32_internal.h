@@ -11,6 +11,10 @@
 namespace platform {
 namespace win32 {
 
+// The module whose code this is: the program, or a driver DLL, each of which
+// links its own copy of the platform code and holds its own resources.
+HMODULE OwnModule();
+
 // The main window, null before it is made and after it is gone.
 HWND MainWindowHandle();
 
