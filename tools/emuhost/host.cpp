@@ -1,8 +1,10 @@
 #include "tools/emuhost/host.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace emuhost {
 
@@ -87,6 +89,35 @@ void Masks::Poll(const Input& input) {
     mats[m] = mask;
   }
   std::fflush(stdout);
+}
+
+int RunPlugins(const Options& options, const Video& video, const Input& input, EmuWindow window,
+               bool (*keepGoing)()) {
+  static uint8_t frame[kFrameHeight * VIDEO_ROW_BYTES];
+  DrawTestPicture(frame, 0);
+  SetPalette(video);
+  int status = 0;
+  if (!video.init(kFrameWidth, kFrameHeight, window, 0, frame, options.ini.c_str())) {
+    std::fprintf(stderr, "emuhost: VideoInit failed\n");
+    status = 1;
+  }
+  input.init(0, 0, options.ini.c_str());
+  if (status == 0) std::fprintf(stderr, "emuhost: video full screen: %d\n", int(video.fullscreen()));
+
+  Masks masks;
+  auto tick = std::chrono::steady_clock::now();
+  for (long n = 0; status == 0 && (options.frames == 0 || n < options.frames); ++n) {
+    DrawTestPicture(frame, n);
+    video.blit();
+    masks.Poll(input);
+    if (!keepGoing()) break;
+    tick += std::chrono::microseconds(16667);
+    std::this_thread::sleep_until(tick);
+  }
+
+  input.shutdown();
+  video.shutdown();
+  return status;
 }
 
 }  // namespace emuhost

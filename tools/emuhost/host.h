@@ -58,4 +58,11 @@ struct Masks {
   void Poll(const Input& input);
 };
 
+// The plug-ins run in the host's window: VideoInit and InputInit, then the
+// moving picture blitted and the masks polled 60 times a second until
+// options.frames are done or keepGoing (which also serves the window's
+// messages) says stop, then both shutdowns. 1 when VideoInit failed, else 0.
+int RunPlugins(const Options& options, const Video& video, const Input& input, EmuWindow window,
+               bool (*keepGoing)());
+
 }  // namespace emuhost

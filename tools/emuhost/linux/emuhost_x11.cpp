@@ -23,6 +23,19 @@ namespace {
 volatile std::sig_atomic_t stopRequested = 0;
 void RequestStop(int) { stopRequested = 1; }
 
+Display* g_display = nullptr;
+Atom g_deleteAtom = None;
+
+// Between frames: the window's events, and whether to go on.
+bool ServeWindow() {
+  while (g_display && XPending(g_display) > 0) {
+    XEvent event;
+    XNextEvent(g_display, &event);
+    if (event.type == ClientMessage && Atom(event.xclient.data.l[0]) == g_deleteAtom) stopRequested = 1;
+  }
+  return !stopRequested;
+}
+
 // dlopen reads a bare name as a library to search for; a path is meant.
 void* Load(std::string path) {
   if (path.find('/') == std::string::npos) path = "./" + path;
@@ -69,38 +82,12 @@ int main(int argc, char** argv) {
 
   Display* display = XOpenDisplay(nullptr);
   Window window = 0;
-  Atom deleteAtom = None;
-  if (display) window = OpenWindow(display, &deleteAtom);
+  if (display) window = OpenWindow(display, &g_deleteAtom);
   else std::fprintf(stderr, "emuhost: no display, running without a window\n");
 
-  static uint8_t frame[kFrameHeight * VIDEO_ROW_BYTES];
-  DrawTestPicture(frame, 0);
-  SetPalette(video);
-  int status = 0;
-  if (!video.init(kFrameWidth, kFrameHeight, EmuWindow(window), 0, frame, options.ini.c_str())) {
-    std::fprintf(stderr, "emuhost: VideoInit failed\n");
-    status = 1;
-  }
-  input.init(0, 0, options.ini.c_str());
-  if (status == 0) std::fprintf(stderr, "emuhost: video full screen: %d\n", int(video.fullscreen()));
+  g_display = display;
+  const int status = RunPlugins(options, video, input, EmuWindow(window), ServeWindow);
 
-  Masks masks;
-  auto tick = std::chrono::steady_clock::now();
-  for (long n = 0; status == 0 && !stopRequested && (options.frames == 0 || n < options.frames); ++n) {
-    DrawTestPicture(frame, n);
-    video.blit();
-    masks.Poll(input);
-    while (display && XPending(display) > 0) {
-      XEvent event;
-      XNextEvent(display, &event);
-      if (event.type == ClientMessage && Atom(event.xclient.data.l[0]) == deleteAtom) stopRequested = 1;
-    }
-    tick += std::chrono::microseconds(16667);
-    std::this_thread::sleep_until(tick);
-  }
-
-  input.shutdown();
-  video.shutdown();
   dlclose(inputLibrary);
   dlclose(videoLibrary);
   if (display) {

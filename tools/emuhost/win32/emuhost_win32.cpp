@@ -9,10 +9,8 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 using namespace emuhost;
 
@@ -53,6 +51,17 @@ LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       return 0;
   }
   return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// Between frames: the window's messages, and whether to go on.
+bool ServeWindow() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) InterlockedExchange(&stopRequested, 1);
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  return !stopRequested;
 }
 
 // A 640 x 480 client area, black where the video plug-in draws nothing, at
@@ -102,35 +111,8 @@ int main(int argc, char** argv) {
   ClientToScreen(window, &origin);
   std::fprintf(stderr, "emuhost: client area at %ld,%ld\n", origin.x, origin.y);
 
-  static uint8_t frame[kFrameHeight * VIDEO_ROW_BYTES];
-  DrawTestPicture(frame, 0);
-  SetPalette(video);
-  int status = 0;
-  if (!video.init(kFrameWidth, kFrameHeight, EmuWindow(window), 0, frame, options.ini.c_str())) {
-    std::fprintf(stderr, "emuhost: VideoInit failed\n");
-    status = 1;
-  }
-  input.init(0, 0, options.ini.c_str());
-  if (status == 0) std::fprintf(stderr, "emuhost: video full screen: %d\n", int(video.fullscreen()));
+  const int status = RunPlugins(options, video, input, EmuWindow(window), ServeWindow);
 
-  Masks masks;
-  auto tick = std::chrono::steady_clock::now();
-  for (long n = 0; status == 0 && !stopRequested && (options.frames == 0 || n < options.frames); ++n) {
-    DrawTestPicture(frame, n);
-    video.blit();
-    masks.Poll(input);
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (message.message == WM_QUIT) stopRequested = 1;
-      TranslateMessage(&message);
-      DispatchMessageA(&message);
-    }
-    tick += std::chrono::microseconds(16667);
-    std::this_thread::sleep_until(tick);
-  }
-
-  input.shutdown();
-  video.shutdown();
   FreeLibrary(static_cast<HMODULE>(inputLibrary));
   FreeLibrary(static_cast<HMODULE>(videoLibrary));
   DestroyWindow(window);
