@@ -12,6 +12,16 @@ cd "$(dirname "$0")"
 jobs=$(nproc)
 start=$(date +%s)
 
+# Each stage's wall-clock time, printed together at the end.
+stage_name="" stage_start=$start timings=""
+stage() {  # ends the stage that runs and starts the next one (none for "")
+  local now
+  now=$(date +%s)
+  if [ -n "$stage_name" ]; then timings+="  $stage_name: $(( now - stage_start )) s"$'\n'; fi
+  stage_name=$1 stage_start=$now
+  if [ -n "$1" ]; then echo "== $1"; fi
+}
+
 run_build() {  # folder, sanitizer, build targets ("all" for everything), ctest arguments...
   local dir=$1 sanitize=$2 targets=$3
   shift 3
@@ -28,22 +38,21 @@ run_build() {  # folder, sanitizer, build targets ("all" for everything), ctest 
   (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 600 --no-tests=error "$@")
 }
 
-echo "== normal build"
+stage "normal build"
 run_build build "" all
-echo "== address + undefined behaviour sanitizers"
+stage "address + undefined behaviour sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
   run_build build-asan address all
-echo "== thread sanitizer (audio ring)"
+stage "thread sanitizer (audio ring)"
 TSAN_OPTIONS=halt_on_error=1 run_build build-tsan thread "audio_ring_concurrency_test gb_toggles_test" -L tsan
 
-echo "== fuzzers (a short run of each on its corpus)"
+stage "fuzzers (a short run of each on its corpus)"
 tests/fuzz/run_fuzzers.sh 20
 
-echo "== windows build and tests under wine"
+stage "windows build and tests under wine"
 # The 32-bit Windows cross build, its suites run under Wine in a prefix of the
 # build folder's own. The libarchive built for it (_deps) is kept between runs.
-w32_start=$(date +%s)
 if [ -d build-win32 ]; then
   find build-win32 -mindepth 1 -maxdepth 1 ! -name _deps -exec rm -rf {} +
 fi
@@ -54,6 +63,7 @@ cmake --build build-win32 -j "$jobs"
 (cd build-win32 && ctest -j "$jobs" --output-on-failure --timeout 600 --no-tests=error)
 # Wine's server outlives the last program by a few seconds; nothing is left behind.
 WINEPREFIX="$PWD/build-win32/wineprefix" wineserver -w
-echo "windows stage: $(( $(date +%s) - w32_start )) s"
+stage ""
 
+printf '%s' "$timings"
 echo "check: all suites passed in $(( $(date +%s) - start )) s"
