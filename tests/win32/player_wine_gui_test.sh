@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows program under Wine on a virtual X server, against the test
-# plug-ins' call log: its window, the shortcut and media keys, the transport
+# plug-ins' call log: its window, wave-out playing what the render tool
+# exports of the same song, the shortcut and media keys, the transport
 # buttons, volume bar, title strip and mini-mode switch, a dropped file, a
 # second copy handing its path over (and hand-offs bent one way each being
 # refused), minimise and restore, the settings in the registry after exit,
@@ -73,8 +74,10 @@ all_settings_saved() {
   done
 }
 
-# A place of its own for the window, read at start-up.
+# A place of its own for the window, read at start-up, and the full volume,
+# at which the device plays the samples as they are.
 wine_reg add "$key" /v WindowX /t REG_BINARY /d 28000000 /f >/dev/null
+wine_reg add "$key" /v Volume /t REG_BINARY /d 64000000 /f >/dev/null
 
 cd "$deck"
 start "$songs"
@@ -84,6 +87,23 @@ geometry "$wid" | grep -q 'Geometry: 300x250' || fail "size: $(geometry "$wid" |
 wait_geometry "$wid" 'Position: 40,0'
 frames
 screenshot "$wid" "$artifacts/player.png"
+
+# What wave-out played is the song: the first two seconds of the render
+# tool's export of it are in the ALSA file device's bytes (which may start
+# with silence), once three seconds have been played.
+# (The render tool's calls go to a log of their own.)
+TUNELARK_TESTDRIVER_LOG=$T/render-calls.log TUNELARK_TESTDSP_LOG=$T/render-calls.log \
+  "$wine_run_script" "$(dirname "$exe")/tunelark-render.exe" --plugins "Z:$deck" --track 1 --seconds 2 \
+    --out "Z:$T/export.wav" "$songs" > "$T/render.log" 2>&1 || { cat "$T/render.log" >&2; fail "no export"; }
+deadline=$((SECONDS + gui_wait_seconds))
+until perl -e 'local $/; open(my $p, "<", $ARGV[0]) or exit 1; open(my $e, "<", $ARGV[1]) or exit 1;
+               my $played = <$p>; my $pcm = substr(<$e>, 44);
+               exit(length($pcm) == 352800 && index($played, $pcm) >= 0 ? 0 : 1)' \
+        "$T/waveout.raw" "$T/export.wav"; do
+  [ "$SECONDS" -lt "$deadline" ] ||
+    fail "the device's $(stat -c %s "$T/waveout.raw" 2>/dev/null || echo 0) bytes do not hold the export's first two seconds"
+  sleep 0.5
+done
 
 press n; expect Stop "Play 1"
 press v; expect Stop "Play 0"
