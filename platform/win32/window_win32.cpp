@@ -434,6 +434,13 @@ void PresentPixels(TlWindow window, const uint32_t* pixels, int width, int heigh
   Present(g_main.hwnd, nullptr);
 }
 
+// The changed rectangles are not used here yet: the whole frame goes to the
+// screen each time, which shows the same picture.
+void PresentPixelRects(TlWindow window, const uint32_t* pixels, int width, int height,
+                       const PixelRect*, int) {
+  PresentPixels(window, pixels, width, height);
+}
+
 void SetTimer(TlWindow window, int id, int milliseconds) {
   if (IsMain(window)) ::SetTimer(g_main.hwnd, UINT_PTR(id), UINT(milliseconds), nullptr);
 }
