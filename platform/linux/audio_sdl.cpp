@@ -134,7 +134,20 @@ class SdlAudioDevice final : public AudioDevice {
     }
     const uint32_t bytes = uint32_t(format_.bits / 8);
     const uint32_t frameBytes = uint32_t(format_.channels) * bytes;
-    for (int i = 0; i < n;) {
+    int i = 0;
+    if (bytes == 2 && headOffset_ % 2 == 0) {
+      // Whole 16-bit samples, the channel flipping sample by sample: this
+      // runs on every callback whenever the volume is below full.
+      bool right = format_.channels == 2 && headOffset_ % frameBytes >= bytes;
+      for (; i + 1 < n; i += 2) {
+        const int32_t s = int16_t(uint16_t(in[i] | in[i + 1] << 8));
+        const uint16_t v = uint16_t(int16_t(s * (right ? gr : gl) / 0xFFFF));
+        out[i] = Uint8(v & 0xFF);
+        out[i + 1] = Uint8(v >> 8);
+        if (format_.channels == 2) right = !right;
+      }
+    }
+    for (; i < n;) {
       const uint32_t at = headOffset_ + uint32_t(i);  // position in the buffer
       const bool right = format_.channels == 2 && (at % frameBytes) >= bytes;
       const int32_t gain = right ? gr : gl;
