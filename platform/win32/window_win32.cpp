@@ -32,6 +32,9 @@ struct DirectDrawPresenter {
   IDirectDrawClipper* clipper = nullptr;
   IDirectDrawSurface* back = nullptr;  // the off-screen copy of the pixels
   int backWidth = 0, backHeight = 0;
+  // The off-screen surface holds the whole last picture, so a present of a
+  // few changed rectangles may copy and blit only those.
+  bool backCurrent = false;
   bool failed = false;  // no device: GDI draws
 };
 
@@ -93,6 +96,7 @@ bool EnsureBackSurface(int width, int height) {
   DirectDrawPresenter& dd = g_main.dd;
   if (dd.back && dd.backWidth == width && dd.backHeight == height) return true;
   Release(dd.back);
+  dd.backCurrent = false;
   DDSURFACEDESC desc = {};
   desc.dwSize = sizeof desc;
   desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
@@ -123,8 +127,9 @@ uint32_t Place(uint32_t value8, Channel c) {
   return v & c.mask;
 }
 
-// Copies the pixels into the locked surface, converted to its format.
-bool CopyIntoBack(const uint32_t* pixels, int width, int height) {
+// Copies the part r of the pixels into the locked surface, converted to its
+// format.
+bool CopyIntoBack(const uint32_t* pixels, int width, const RECT& r) {
   IDirectDrawSurface* back = g_main.dd.back;
   DDSURFACEDESC desc = {};
   desc.dwSize = sizeof desc;
@@ -137,18 +142,19 @@ bool CopyIntoBack(const uint32_t* pixels, int width, int height) {
   auto* out = static_cast<unsigned char*>(desc.lpSurface);
   bool done = true;
   if (bits == 32 && f.dwRBitMask == 0xFF0000 && f.dwGBitMask == 0xFF00 && f.dwBBitMask == 0xFF) {
-    for (int y = 0; y < height; ++y)
-      std::memcpy(out + y * desc.lPitch, pixels + size_t(y) * width, size_t(width) * 4);
+    for (LONG y = r.top; y < r.bottom; ++y)
+      std::memcpy(out + y * desc.lPitch + r.left * 4, pixels + size_t(y) * width + r.left,
+                  size_t(r.right - r.left) * 4);
   } else if (bits == 16 || bits == 24 || bits == 32) {
-    const Channel r = ChannelOf(f.dwRBitMask), g = ChannelOf(f.dwGBitMask),
-                  b = ChannelOf(f.dwBBitMask);
+    const Channel red = ChannelOf(f.dwRBitMask), green = ChannelOf(f.dwGBitMask),
+                  blue = ChannelOf(f.dwBBitMask);
     const int bytes = bits / 8;
-    for (int y = 0; y < height; ++y) {
+    for (LONG y = r.top; y < r.bottom; ++y) {
       unsigned char* row = out + y * desc.lPitch;
       const uint32_t* in = pixels + size_t(y) * width;
-      for (int x = 0; x < width; ++x) {
+      for (LONG x = r.left; x < r.right; ++x) {
         const uint32_t p = in[x];
-        const uint32_t v = Place((p >> 16) & 0xFF, r) | Place((p >> 8) & 0xFF, g) | Place(p & 0xFF, b);
+        const uint32_t v = Place((p >> 16) & 0xFF, red) | Place((p >> 8) & 0xFF, green) | Place(p & 0xFF, blue);
         std::memcpy(row + x * bytes, &v, size_t(bytes));  // little-endian: the low bytes
       }
     }
@@ -159,17 +165,20 @@ bool CopyIntoBack(const uint32_t* pixels, int width, int height) {
   return done;
 }
 
-// The off-screen surface to the window's client area on the screen.
-bool BlitToWindow(HWND hwnd, int width, int height) {
+// The part r of the off-screen surface to the same place of the window's
+// client area on the screen.
+bool BlitToWindow(HWND hwnd, const RECT& r) {
   DirectDrawPresenter& dd = g_main.dd;
   POINT origin = {0, 0};
   ClientToScreen(hwnd, &origin);
-  RECT dest = {origin.x, origin.y, origin.x + width, origin.y + height};
-  HRESULT hr = dd.primary->Blt(&dest, dd.back, nullptr, DDBLT_WAIT, nullptr);
+  RECT dest = {origin.x + r.left, origin.y + r.top, origin.x + r.right, origin.y + r.bottom};
+  RECT source = r;
+  HRESULT hr = dd.primary->Blt(&dest, dd.back, &source, DDBLT_WAIT, nullptr);
   if (hr == DDERR_SURFACELOST) {
     dd.primary->Restore();
     dd.back->Restore();
-    return false;  // the lost surface's pixels are gone; the next frame fills it again
+    dd.backCurrent = false;  // the lost surface's pixels are gone
+    return false;
   }
   return hr == DD_OK;
 }
@@ -189,18 +198,31 @@ void PresentWithGdi(HWND hwnd, HDC given) {
   if (!given) ReleaseDC(hwnd, dc);
 }
 
-// Shows the pixels last handed over; dc is the paint request's, if any.
-void Present(HWND hwnd, HDC dc) {
-  if (!g_main.pixels || g_main.width <= 0 || g_main.height <= 0 || IsIconic(hwnd)) return;
+// Shows the pixels last handed over, all of them or (count > 0) only the
+// rectangles given, which lie inside the picture; dc is the paint
+// request's, if any. GDI, the rare fallback, always draws the whole picture.
+void Present(HWND hwnd, HDC dc, const RECT* changed = nullptr, int count = 0) {
   DirectDrawPresenter& dd = g_main.dd;
+  if (!g_main.pixels || g_main.width <= 0 || g_main.height <= 0 || IsIconic(hwnd)) {
+    dd.backCurrent = false;  // pictures go unshown meanwhile
+    return;
+  }
   if (!dd.device && !dd.failed && !CreateDirectDraw(hwnd)) {
     ReleaseDirectDraw();
     g_main.dd.failed = true;
   }
-  if (!dd.failed && EnsureBackSurface(g_main.width, g_main.height) &&
-      CopyIntoBack(g_main.pixels, g_main.width, g_main.height) &&
-      BlitToWindow(hwnd, g_main.width, g_main.height))
-    return;
+  if (!dd.failed && EnsureBackSurface(g_main.width, g_main.height)) {
+    const RECT whole = {0, 0, g_main.width, g_main.height};
+    if (!dd.backCurrent || count <= 0) {
+      changed = &whole;
+      count = 1;
+    }
+    bool shown = true;
+    for (int i = 0; i < count && shown; ++i)
+      shown = CopyIntoBack(g_main.pixels, g_main.width, changed[i]) && BlitToWindow(hwnd, changed[i]);
+    dd.backCurrent = shown;
+    if (shown) return;
+  }
   PresentWithGdi(hwnd, dc);
 }
 
@@ -434,11 +456,27 @@ void PresentPixels(TlWindow window, const uint32_t* pixels, int width, int heigh
   Present(g_main.hwnd, nullptr);
 }
 
-// The changed rectangles are not used here yet: the whole frame goes to the
-// screen each time, which shows the same picture.
 void PresentPixelRects(TlWindow window, const uint32_t* pixels, int width, int height,
-                       const PixelRect*, int) {
-  PresentPixels(window, pixels, width, height);
+                       const PixelRect* changed, int count) {
+  if (!IsMain(window)) return;
+  if (!pixels || pixels != g_main.pixels || width != g_main.width || height != g_main.height) {
+    PresentPixels(window, pixels, width, height);
+    return;
+  }
+  RECT rects[16];
+  int n = 0;
+  for (int i = 0; i < count; ++i) {
+    const LONG x0 = std::max(changed[i].x, 0), y0 = std::max(changed[i].y, 0);
+    const LONG x1 = LONG(std::min<long long>(0ll + changed[i].x + changed[i].width, width));
+    const LONG y1 = LONG(std::min<long long>(0ll + changed[i].y + changed[i].height, height));
+    if (x0 >= x1 || y0 >= y1) continue;
+    if (n == int(std::size(rects))) {  // more than fit: the whole picture
+      PresentPixels(window, pixels, width, height);
+      return;
+    }
+    rects[n++] = {x0, y0, x1, y1};
+  }
+  if (n) Present(g_main.hwnd, nullptr, rects, n);
 }
 
 void SetTimer(TlWindow window, int id, int milliseconds) {

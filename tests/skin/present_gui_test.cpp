@@ -1,15 +1,21 @@
 // The frames the program paints reach the screen: the real display engine
-// and the real main window under a virtual X server. Each step changes one
-// small thing (a time digit, the scope, two places far apart, nothing, the
-// window mapped again, the mini bar) and the window's pixels as the X server
-// holds them must come to equal the back buffer; a part left undrawn keeps
-// them apart until the time limit.
+// and the real main window (under a virtual X server; on Windows under Wine
+// there too). Each step changes one small thing (a time digit, the scope,
+// two places far apart, nothing, the window hidden or minimised and back,
+// the mini bar) and the window's pixels must come to equal the back buffer;
+// a part left undrawn keeps them apart until the time limit.
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <gtk/gtk.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "host/display.h"
@@ -35,36 +41,103 @@ struct NoEvents : platform::WindowEvents {
   void Destroyed() override {}
 };
 
-// Pixels of the back buffer that differ from what the X server shows in
-// the window (-1: nothing to read yet).
-long Unshown(GtkWidget* window) {
-  int w = 0, h = 0;
-  const uint32_t* back = DisplayBackBuffer(&w, &h);
-  GdkWindow* gdk = gtk_widget_get_window(window);
-  if (!back || !gdk || gdk_window_get_width(gdk) != w || gdk_window_get_height(gdk) != h) return -1;
+// ---- what the window system holds of the window --------------------------
+
+#if defined(_WIN32)
+void Pump() {
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageA(&m);
+  }
+  GdiFlush();
+}
+
+// The client area's pixels as 0xRRGGBB, read back through the window's DC.
+bool ReadWindow(TlWindow window, int w, int h, std::vector<uint32_t>* out) {
+  HWND hwnd = static_cast<HWND>(window);
+  RECT client;
+  if (!GetClientRect(hwnd, &client) || client.right != w || client.bottom != h) return false;
+  HDC source = GetDC(hwnd);
+  HDC memory = CreateCompatibleDC(source);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = -h;  // top row first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  bool ok = bitmap != nullptr;
+  if (ok) {
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    ok = BitBlt(memory, 0, 0, w, h, source, 0, 0, SRCCOPY);
+    GdiFlush();
+    if (ok) {
+      out->assign(static_cast<const uint32_t*>(bits), static_cast<const uint32_t*>(bits) + size_t(w) * h);
+      for (uint32_t& p : *out) p &= 0xFFFFFF;
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+  }
+  DeleteDC(memory);
+  ReleaseDC(hwnd, source);
+  return ok;
+}
+
+void SetShown(TlWindow window, int how) { ShowWindow(static_cast<HWND>(window), how); }
+#else
+void Pump() {
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  gdk_display_sync(gdk_display_get_default());
+}
+
+// The window's pixels as the X server holds them, 0xRRGGBB.
+bool ReadWindow(TlWindow window, int w, int h, std::vector<uint32_t>* out) {
+  GdkWindow* gdk = gtk_widget_get_window(static_cast<GtkWidget*>(window));
+  if (!gdk || gdk_window_get_width(gdk) != w || gdk_window_get_height(gdk) != h) return false;
   GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk, 0, 0, w, h);
-  if (!shot) return -1;
+  if (!shot) return false;
   const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
   const guchar* p = gdk_pixbuf_read_pixels(shot);
-  long differ = 0;
+  out->resize(size_t(w) * h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const guchar* q = p + y * stride + x * channels;
-      differ += (uint32_t(q[0]) << 16 | uint32_t(q[1]) << 8 | q[2]) != (back[y * w + x] & 0xFFFFFF);
+      (*out)[size_t(y) * w + x] = uint32_t(q[0]) << 16 | uint32_t(q[1]) << 8 | q[2];
     }
   g_object_unref(shot);
+  return true;
+}
+
+constexpr int SW_HIDE = 0, SW_SHOW = 5;
+void SetShown(TlWindow window, int how) {
+  GtkWidget* widget = static_cast<GtkWidget*>(window);
+  how == SW_HIDE ? gtk_widget_hide(widget) : gtk_widget_show(widget);
+}
+#endif
+
+// Pixels of the back buffer that differ from what the window shows (-1:
+// nothing to read yet).
+long Unshown(TlWindow window) {
+  int w = 0, h = 0;
+  const uint32_t* back = DisplayBackBuffer(&w, &h);
+  std::vector<uint32_t> shown;
+  if (!back || !ReadWindow(window, w, h, &shown)) return -1;
+  long differ = 0;
+  for (size_t i = 0; i < shown.size(); ++i) differ += shown[i] != (back[i] & 0xFFFFFF);
   return differ;
 }
 
-// Runs the main loop until the window shows the back buffer, within 10 s.
-bool Shows(GtkWidget* window) {
+// Runs the event loop until the window shows the back buffer, within 10 s.
+bool Shows(TlWindow window) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   long last = -1;
   while (std::chrono::steady_clock::now() < deadline) {
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    gdk_display_sync(gdk_display_get_default());
+    Pump();
     if ((last = Unshown(window)) == 0) return true;
-    g_usleep(20000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ADD_FAILURE() << last << " pixels of the back buffer never reached the screen";
   return false;
@@ -78,7 +151,7 @@ class PresentTest : public ::testing::Test {
     o.title = "present";
     o.clientWidth = 300;
     o.clientHeight = 250;
-    window = static_cast<GtkWidget*>(platform::CreateMainWindow(o, &events));
+    window = platform::CreateMainWindow(o, &events);
     ASSERT_NE(window, nullptr);
     ClearSkinList();
     ASSERT_EQ(LoadSkin(0), 0);
@@ -110,7 +183,7 @@ class PresentTest : public ::testing::Test {
     ReleaseSkin();
     DisplayRelease();
     if (window) platform::DestroyWindow(window);
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    Pump();
   }
   // Paints and presents a frame; gives how many pixels it changed.
   long Frame() {
@@ -125,7 +198,7 @@ class PresentTest : public ::testing::Test {
   }
 
   NoEvents events;
-  GtkWidget* window = nullptr;
+  TlWindow window = nullptr;
   int8_t scope[200];
   PlaylistBlock block;
   HitRegion regions[HIT_REGION_COUNT];
@@ -160,14 +233,34 @@ TEST_F(PresentTest, EveryChangeReachesTheScreen) {
   EXPECT_EQ(Frame(), 0);  // nothing new
   EXPECT_TRUE(Shows(window));
 
-  // Gone from the screen and back: the window draws what it showed.
-  gtk_widget_hide(window);
-  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-  gtk_widget_show(window);
+  // Gone from the screen and back: the window draws what it showed, and
+  // what changed meanwhile.
+  SetShown(window, SW_HIDE);
+  Pump();
+  SetShown(window, SW_SHOW);
   EXPECT_TRUE(Shows(window));
   in.elapsedSeconds = 126;
   EXPECT_GT(Frame(), 0);
   EXPECT_TRUE(Shows(window));
+  SetShown(window, SW_HIDE);
+  Pump();
+  in.elapsedSeconds = 127;
+  EXPECT_GT(Frame(), 0);
+  SetShown(window, SW_SHOW);
+  EXPECT_TRUE(Shows(window));
+#if defined(_WIN32)
+  // Minimised, frames are not shown at all; restored, the window shows the
+  // latest whole, and the next small change after it.
+  SetShown(window, SW_MINIMIZE);
+  Pump();
+  in.elapsedSeconds = 188;
+  EXPECT_GT(Frame(), 0);
+  SetShown(window, SW_RESTORE);
+  EXPECT_TRUE(Shows(window));
+  in.elapsedSeconds = 189;
+  EXPECT_GT(Frame(), 0);
+  EXPECT_TRUE(Shows(window));
+#endif
 }
 
 TEST_F(PresentTest, TheMiniBarAndBack) {
@@ -193,10 +286,12 @@ TEST_F(PresentTest, TheMiniBarAndBack) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+#if !defined(_WIN32)
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "no display\n");
     return 77;
   }
+#endif
   return RUN_ALL_TESTS();
 }

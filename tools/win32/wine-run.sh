@@ -7,8 +7,9 @@ set -euo pipefail
 export WINEPREFIX=${TUNELARK_WINEPREFIX:-$PWD/wineprefix}
 export WINEARCH=win32
 export WINEDEBUG=-all
-# No .NET or HTML engine: Wine would offer to download them.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No .NET or HTML engine: Wine would offer to download them. A test may add
+# its own (TUNELARK_WINEDLLOVERRIDES, ddraw=d say).
+export WINEDLLOVERRIDES="mscoree,mshtml=${TUNELARK_WINEDLLOVERRIDES:+;$TUNELARK_WINEDLLOVERRIDES}"
 
 # Test programs start in parallel; the first one makes the prefix while the
 # others wait, so none runs in a half-made one.
