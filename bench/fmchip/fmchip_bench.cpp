@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -48,6 +49,17 @@ std::string DacHeavyLog(const std::string& dir) {
   return path;
 }
 
+// The share of 16-bit samples louder than 256 either way.
+double LoudShare(const std::vector<uint8_t>& pcm) {
+  size_t loud = 0, samples = pcm.size() / 2;
+  for (size_t i = 0; i < samples; ++i) {
+    int16_t s;
+    std::memcpy(&s, &pcm[2 * i], 2);
+    loud += s > 256 || s < -256;
+  }
+  return samples ? double(loud) / double(samples) : 0;
+}
+
 void PlayThroughDriver(benchmark::State& state, const std::string& path, int seconds) {
   testsupport::DriverLibrary driver(FMCHIP_SO);
   auto block = std::make_unique<PlaylistBlock>();
@@ -56,7 +68,7 @@ void PlayThroughDriver(benchmark::State& state, const std::string& path, int sec
     state.SkipWithError("the log or the driver is missing");
     return;
   }
-  double audioSeconds = 0;
+  double audioSeconds = 0, loudShare = 1;
   for (auto _ : state) {
     testsupport::ResetAudio();
     testsupport::Audio().pcmLimit = size_t(seconds) * 176400;
@@ -67,7 +79,11 @@ void PlayThroughDriver(benchmark::State& state, const std::string& path, int sec
     driver->Stop(nullptr);
     state.SetIterationTime(end - start);
     audioSeconds += seconds;
+    loudShare = std::min(loudShare, LoudShare(testsupport::Audio().pcm));
   }
+  // Notes that decayed, or a log that stopped, would time a silent mix.
+  if (loudShare < 0.25) state.SkipWithError("the output went quiet: the run timed silence");
+  state.counters["loud_share"] = loudShare;
   state.counters["x_real_time"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
 }
 

@@ -47,6 +47,21 @@ void SetRealTimeCounter(benchmark::State& state) {
       benchmark::Counter(double(BLOCK) / 44100.0, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Looks at every 32nd sample of each timed block, which costs the loop next
+// to nothing, and fails a run whose output went quiet: decayed notes would
+// time a silent mix.
+struct LoudProbe {
+  int64_t probes = 0, loud = 0;
+  void Take(const int16_t* s, int n) {
+    for (int i = 0; i < n; i += 32, ++probes) loud += s[i] > 256 || s[i] < -256;
+  }
+  void Check(benchmark::State& state) const {
+    const double share = probes ? double(loud) / double(probes) : 0;
+    state.counters["loud_share"] = share;
+    if (share < 0.25) state.SkipWithError("the output went quiet: the run timed silence");
+  }
+};
+
 // Keys all six channels off and on again, as new notes do: left alone they
 // decay to silence within a minute and a half of sound.
 void Rekey(int block) {
@@ -62,12 +77,15 @@ void BM_YmRender(benchmark::State& state) {
   SetUpSixChannels(state.range(0) != 0);
   int16_t left[BLOCK], right[BLOCK];
   int block = 0;
+  LoudProbe probe;
   for (auto _ : state) {
     Rekey(++block);
     YmRender(left, right, BLOCK);
     benchmark::DoNotOptimize(left);
     benchmark::DoNotOptimize(right);
+    probe.Take(left, BLOCK);
   }
+  probe.Check(state);
   SetRealTimeCounter(state);
 }
 BENCHMARK(BM_YmRender)->ArgName("lfo")->Arg(0)->Arg(1);
@@ -87,6 +105,7 @@ void BM_YmRenderDacEverySample(benchmark::State& state) {
   }
   const bool runs = state.range(0) != 0;
   int block = 0;
+  LoudProbe probe;
   for (auto _ : state) {
     Rekey(++block);
     if (runs) {
@@ -99,7 +118,9 @@ void BM_YmRenderDacEverySample(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(left);
     benchmark::DoNotOptimize(right);
+    probe.Take(left, BLOCK);
   }
+  probe.Check(state);
   SetRealTimeCounter(state);
 }
 BENCHMARK(BM_YmRenderDacEverySample)->ArgName("runs")->Arg(0)->Arg(1);
@@ -109,10 +130,13 @@ void BM_PsgRender(benchmark::State& state) {
   const uint8_t writes[] = {0x8E, 0x0F, 0x90, 0xA4, 0x03, 0xB2, 0xC1, 0x01, 0xD4, 0xE4, 0xF3};
   for (uint8_t w : writes) PsgWrite(w);
   int16_t out[BLOCK];
+  LoudProbe probe;
   for (auto _ : state) {
     PsgRender(out, BLOCK);
     benchmark::DoNotOptimize(out);
+    probe.Take(out, BLOCK);
   }
+  probe.Check(state);
   SetRealTimeCounter(state);
 }
 BENCHMARK(BM_PsgRender);
