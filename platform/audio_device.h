@@ -82,7 +82,13 @@ class AudioDevice {
 std::unique_ptr<AudioDevice> CreateSoundCardAudioDevice();
 // Writes what it is given to a standard PCM WAV file, at most maxDataBytes of
 // it, and finishes each buffer as soon as it is written.
-std::unique_ptr<AudioDevice> CreateWavFileAudioDevice(const std::string& path,
+class WavFileSink : public AudioDevice {
+ public:
+  // Why the file, once closed, does not hold everything it was given (a full
+  // disk, say), or empty when it does.
+  virtual std::string WriteError() const = 0;
+};
+std::unique_ptr<WavFileSink> CreateWavFileAudioDevice(const std::string& path,
                                                       uint64_t maxDataBytes = UINT64_MAX);
 // Discards everything, finishing each buffer at once (the WAV sink without a file).
 std::unique_ptr<AudioDevice> CreateNullAudioDevice();

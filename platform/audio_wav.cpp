@@ -35,7 +35,7 @@ void BuildHeader(uint8_t* h, const AudioFormat& f, uint32_t dataBytes) {
   PutLe32(h + 40, dataBytes);
 }
 
-class WavFileAudioDevice final : public AudioDevice {
+class WavFileAudioDevice final : public WavFileSink {
  public:
   WavFileAudioDevice(std::string path, uint64_t maxDataBytes)
       : path_(std::move(path)), maxDataBytes_(maxDataBytes) {}
@@ -49,6 +49,7 @@ class WavFileAudioDevice final : public AudioDevice {
     context_ = context;
     dataBytes_ = 0;
     position_ = 0;
+    error_.clear();
     if (path_.empty()) return true;
     file_ = std::fopen(path_.c_str(), "wb");
     if (!file_) {
@@ -57,7 +58,7 @@ class WavFileAudioDevice final : public AudioDevice {
     }
     uint8_t header[44];
     BuildHeader(header, format_, 0);
-    std::fwrite(header, 1, sizeof header, file_);
+    if (std::fwrite(header, 1, sizeof header, file_) != sizeof header) NoteError();
     return true;
   }
 
@@ -69,16 +70,21 @@ class WavFileAudioDevice final : public AudioDevice {
                                                     : uint32_t(dataBytes_);
     uint8_t header[44];
     BuildHeader(header, format_, size);
-    if (std::fseek(file_, 0, SEEK_SET) == 0) std::fwrite(header, 1, sizeof header, file_);
-    std::fclose(file_);
+    if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(header, 1, sizeof header, file_) != sizeof header)
+      NoteError();
+    if (std::fclose(file_) != 0) NoteError();  // what was still buffered
     file_ = nullptr;
   }
+
+  std::string WriteError() const override { return error_; }
 
   void Write(WaveHeader* header) override {
     if (file_ && dataBytes_ < maxDataBytes_) {
       const uint64_t room = maxDataBytes_ - dataBytes_;
       const size_t wanted = header->bufferLength < room ? header->bufferLength : size_t(room);
-      dataBytes_ += std::fwrite(header->data, 1, wanted, file_);
+      const size_t written = std::fwrite(header->data, 1, wanted, file_);
+      dataBytes_ += written;
+      if (written != wanted) NoteError();
     }
     position_ += header->bufferLength;
     header->flags.fetch_or(WAVE_HDR_DONE);
@@ -94,6 +100,11 @@ class WavFileAudioDevice final : public AudioDevice {
   void SetVolume(uint32_t) override {}
 
  private:
+  // The first failure is the one that explains the rest.
+  void NoteError() {
+    if (error_.empty()) error_ = path_ + ": " + std::strerror(errno ? errno : EIO);
+  }
+
   std::string path_;
   uint64_t maxDataBytes_;
   std::FILE* file_ = nullptr;
@@ -102,11 +113,12 @@ class WavFileAudioDevice final : public AudioDevice {
   void* context_ = nullptr;
   uint64_t dataBytes_ = 0;
   std::atomic<uint64_t> position_{0};
+  std::string error_;
 };
 
 }  // namespace
 
-std::unique_ptr<AudioDevice> CreateWavFileAudioDevice(const std::string& path,
+std::unique_ptr<WavFileSink> CreateWavFileAudioDevice(const std::string& path,
                                                       uint64_t maxDataBytes) {
   return std::make_unique<WavFileAudioDevice>(path, maxDataBytes);
 }

@@ -103,6 +103,16 @@ TEST_F(RenderTest, AnOutputThatCannotBeWrittenIsNamedAsSuch) {
     EXPECT_EQ(printed.find("driver"), std::string::npos) << printed;
   }
   EXPECT_FALSE(std::filesystem::exists(dir + "/no such folder"));
+  // An output that opens but cannot take the sound (a full disk) fails the
+  // run too, rather than saying it wrote a file that is cut short.
+  if (std::filesystem::exists("/dev/full")) {
+    int rc = -1;
+    const std::string printed = Render("--seconds 1 --out /dev/full tones.tst", &rc);
+    EXPECT_EQ(rc, 1) << printed;
+    EXPECT_NE(printed.find("cannot write the output /dev/full: No space left on device"), std::string::npos)
+        << printed;
+    EXPECT_EQ(printed.find("wrote"), std::string::npos) << printed;
+  }
   // A file the driver refuses leaves an existing output as it was.
   std::ofstream(dir + "/bad.tst") << "no fields\n";
   int rc = -1;

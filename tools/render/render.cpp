@@ -254,6 +254,11 @@ int main(int argc, char** argv) {
   UnloadInputDrivers();
   UnloadDspPlugins();
   WaveUseDevice(nullptr);
+  sink->Close();  // closed already unless the driver never opened it
+  if (status == 0 && !sink->WriteError().empty()) {
+    std::fprintf(stderr, "tunelark-render: cannot write the output %s\n", sink->WriteError().c_str());
+    status = 1;
+  }
   if (status == 0) std::fprintf(stderr, "tunelark-render: wrote %s (%d s)\n", out.c_str(), seconds);
   return status;
 }
