@@ -177,12 +177,21 @@ inline void SetVH(Core& k, unsigned v, unsigned h) { k.f = (k.f & ~(F_V | F_H)) 
 // Accesses to the lines that g_cpuWatch marks: the I/O registers, the ROM's
 // area, and what the DSP watches. Out of line, so the fast path stays short.
 [[gnu::noinline]] unsigned ReadSlow(uint16_t a, uint64_t clk, uint64_t start) {
-  if (uint16_t(a - 0xF0) < 0x10) return IoReadAt(a, clk, start);
+  if (uint16_t(a - 0xF0) < 0x10) {
+    // The DSP's ports as most programs read them: the address, and a
+    // register the DSP does not write itself.
+    if (a == 0xF2) return g_unit.dspAddr;
+    const unsigned reg = g_unit.dspAddr & 0x7F;
+    if (a == 0xF3 && (reg & 0x0E) != V_ENVX && reg != DSP_ENDX) return g_dsp.regs[reg];
+    return IoReadAt(a, clk, start);
+  }
   if (DspWatchesRead(a)) DspCatchUp(start);
   return g_unit.ram[a];
 }
 [[gnu::noinline]] void WriteSlow(uint16_t a, unsigned v, uint64_t clk, uint64_t start) {
-  if (uint16_t(a - 0xF0) < 0x10) {
+  if (a == 0xF2 && !DspWatchesWrite(0xF2)) {  // a new DSP address, the commonest
+    g_unit.ram[0xF2] = g_unit.dspAddr = uint8_t(v);
+  } else if (uint16_t(a - 0xF0) < 0x10) {
     IoWriteAt(a, v, clk, start);
   } else if (DspWatchesWrite(a)) {
     WatchedWrite(a, v, clk, start);
@@ -204,7 +213,10 @@ inline void SetVH(Core& k, unsigned v, unsigned h) { k.f = (k.f & ~(F_V | F_H)) 
 [[gnu::always_inline]] inline uint64_t Clock(const Core& k) { return k.base + uint64_t(k.rem); }
 
 [[gnu::always_inline]] inline unsigned Rd(Core& k, unsigned a) {
-  if (g_cpuWatch.read[a >> CPU_WATCH_SHIFT]) [[unlikely]] return ReadSlow(uint16_t(a), Clock(k) + k.cyc, Clock(k));
+  if (g_cpuWatch.read[a >> CPU_WATCH_SHIFT]) [[unlikely]] {
+    if (a == 0xF2) return g_unit.dspAddr;
+    return ReadSlow(uint16_t(a), Clock(k) + k.cyc, Clock(k));
+  }
   return g_unit.ram[a];
 }
 // A write that may leave new watched pages behind asks for the next
