@@ -987,8 +987,10 @@ void Save(const Core& k) {
   Execute(k, 0x##n##u);                                                                        \
   k.rem += k.cyc;                                                                              \
   if (k.rem >= 0) goto done;                                                                   \
-  if (kLength[0x##n] == 0 || k.recheck || uint8_t(k.pc) < kLength[0x##n]) {                    \
+  if (kLength[0x##n] == 0 || k.recheck) {                                                      \
     if (g_watch.fetchSlow[k.pc >> 8]) [[unlikely]] goto slow;                                  \
+  } else if (uint8_t(k.pc) < kLength[0x##n]) [[unlikely]] {                                    \
+    if (g_watch.fetchSlow[k.pc >> 8]) goto slow;                                               \
   }                                                                                            \
   op = g_unit.ram[k.pc++];                                                                     \
   goto* kOps[op];
