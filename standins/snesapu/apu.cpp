@@ -281,12 +281,18 @@ void DspCatchUp(uint64_t start) {
   MakePending(due < s_run.pending ? unsigned(due) : s_run.pending);
 }
 
-void DspWatchRefresh() { DspWatchFor(s_run.pending); }
+// The DSP's watched pages, and the CPU's view of them.
+static void WatchFor(unsigned n) {
+  DspWatchFor(n);
+  CpuWatchSync();
+}
+
+void DspWatchRefresh() { WatchFor(s_run.pending); }
 
 void DspBatchBegin(unsigned n) {
   if (s_run.pending) MakePending(s_run.pending);
   s_run.pending = n;
-  DspWatchFor(n);
+  WatchFor(n);
 }
 
 void MakeSamples(uint64_t limit, int16_t* out, unsigned n) {
@@ -297,7 +303,7 @@ void MakeSamples(uint64_t limit, int16_t* out, unsigned n) {
   s_run.pending = 0;
   CpuRunSamples(n);
   if (s_run.pending) MakePending(s_run.pending);
-  DspWatchFor(0);
+  WatchFor(0);
 }
 
 }  // namespace apu

@@ -111,6 +111,21 @@ int CpuStep();
 // with the DSP making them in batches behind it.
 void CpuRunSamples(unsigned n);
 
+// Where a CPU access leaves the fast path, in lines of 16 bytes: the I/O
+// registers, writes to the ROM's area, and the lines the DSP watches
+// (g_watch), one test for all of them. CpuWatchSync takes the DSP's lines
+// over again; it follows every DspWatchFor.
+constexpr unsigned CPU_WATCH_SHIFT = 4;
+
+struct CpuWatch {
+  uint8_t read[0x10000 >> CPU_WATCH_SHIFT];
+  uint8_t write[0x10000 >> CPU_WATCH_SHIFT];
+};
+
+extern CpuWatch g_cpuWatch;
+
+void CpuWatchSync();
+
 // ---- S-DSP ------------------------------------------------------------------
 
 // Per-voice registers (voice v at v * 16 + the offset) and the global ones.

@@ -1,9 +1,52 @@
 // The SPC700: all 256 opcodes, instruction-level cycle counts.
 #include "standins/snesapu/apu.h"
 
+#include <cstring>
+
 namespace apu {
 
 CpuState g_cpu;
+
+namespace {
+
+constexpr unsigned CPU_LINES = 0x10000 >> CPU_WATCH_SHIFT;
+constexpr unsigned DSP_LINES = 0x10000 >> WATCH_SHIFT;
+constexpr unsigned PER_DSP_LINE = 1u << (WATCH_SHIFT - CPU_WATCH_SHIFT);
+
+// The lines that are always slow: the I/O registers for both, and the
+// ROM's area for writes (the RAM beneath may take them).
+void MarkFixed(CpuWatch& w) {
+  w.read[0xF0 >> CPU_WATCH_SHIFT] = w.write[0xF0 >> CPU_WATCH_SHIFT] = 1;
+  for (unsigned i = 0xFFC0 >> CPU_WATCH_SHIFT; i < CPU_LINES; ++i) w.write[i] = 1;
+}
+
+CpuWatch MakeCpuWatch() {
+  CpuWatch w{};
+  MarkFixed(w);
+  return w;
+}
+
+// The entries of g_watch.setAt taken over last time, to clear them again.
+uint16_t s_syncedAt[sizeof g_watch.setAt / sizeof g_watch.setAt[0]];
+unsigned s_syncedCount;
+
+// Sets (1) or clears (0) our lines of one entry of g_watch.setAt: a write
+// line, a read line or (none of ours) a fetch page.
+void SpreadEntry(unsigned at, uint8_t v) {
+  uint8_t* t = at < DSP_LINES ? g_cpuWatch.write : at < 2 * DSP_LINES ? g_cpuWatch.read : nullptr;
+  if (t) std::memset(t + (at % DSP_LINES) * PER_DSP_LINE, v, PER_DSP_LINE);
+}
+
+}  // namespace
+
+CpuWatch g_cpuWatch = MakeCpuWatch();
+
+void CpuWatchSync() {
+  for (unsigned i = 0; i < s_syncedCount; ++i) SpreadEntry(s_syncedAt[i], 0);
+  s_syncedCount = g_watch.setCount;
+  for (unsigned i = 0; i < s_syncedCount; ++i) SpreadEntry(s_syncedAt[i] = g_watch.setAt[i], 1);
+  MarkFixed(g_cpuWatch);
+}
 
 namespace {
 
@@ -28,20 +71,48 @@ constexpr uint8_t kCycles[256] = {
     2, 8, 4, 5, 4, 5, 5, 6, 3, 4, 5, 4, 2, 2, 4, 3,   // Fx
 };
 
+// Length in bytes of every opcode that goes on to the next instruction in
+// memory unless it branches; 0 for those that jump.
+constexpr uint8_t kLength[256] = {
+    //  0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
+    1, 0, 2, 3, 2, 3, 1, 2, 2, 3, 3, 2, 3, 1, 3, 0,  // 0x
+    2, 0, 2, 3, 2, 3, 3, 2, 3, 1, 2, 2, 1, 1, 3, 0,  // 1x
+    1, 0, 2, 3, 2, 3, 1, 2, 2, 3, 3, 2, 3, 1, 3, 0,  // 2x
+    2, 0, 2, 3, 2, 3, 3, 2, 3, 1, 2, 2, 1, 1, 2, 0,  // 3x
+    1, 0, 2, 3, 2, 3, 1, 2, 2, 3, 3, 2, 3, 1, 3, 0,  // 4x
+    2, 0, 2, 3, 2, 3, 3, 2, 3, 1, 2, 2, 1, 1, 3, 0,  // 5x
+    1, 0, 2, 3, 2, 3, 1, 2, 2, 3, 3, 2, 3, 1, 3, 0,  // 6x
+    2, 0, 2, 3, 2, 3, 3, 2, 3, 1, 2, 2, 1, 1, 2, 0,  // 7x
+    1, 0, 2, 3, 2, 3, 1, 2, 2, 3, 3, 2, 3, 2, 1, 3,  // 8x
+    2, 0, 2, 3, 2, 3, 3, 2, 3, 1, 2, 2, 1, 1, 1, 1,  // 9x
+    1, 0, 2, 3, 2, 3, 1, 2, 2, 3, 3, 2, 3, 2, 1, 1,  // Ax
+    2, 0, 2, 3, 2, 3, 3, 2, 3, 1, 2, 2, 1, 1, 1, 1,  // Bx
+    1, 0, 2, 3, 2, 3, 1, 2, 2, 3, 3, 2, 3, 2, 1, 1,  // Cx
+    2, 0, 2, 3, 2, 3, 3, 2, 2, 2, 2, 2, 1, 1, 3, 1,  // Dx
+    1, 0, 2, 3, 2, 3, 1, 2, 2, 3, 3, 2, 3, 1, 1, 1,  // Ex
+    2, 0, 2, 3, 2, 3, 3, 2, 2, 2, 3, 2, 1, 1, 2, 1,  // Fx
+};
+
 constexpr unsigned F_V = 0x40, F_B = 0x10, F_H = 0x08, F_I = 0x04;
 
 // Working copy of the registers for one run. The flags most instructions
-// touch have a word each; V, B, H and I share one at their PSW places, so
-// the whole set fits the host's registers.
+// touch have a word each (N and Z share one); V, B, H and I share one at
+// their PSW places, so the whole set fits the host's registers.
 struct Core {
   static constexpr bool fast = false;
   unsigned pc, a, x, y, sp;
   unsigned c;     // 0 or 1
   unsigned p;     // direct page base: 0 or 0x100
-  unsigned n, z;  // N is bit 7 of n; Z is z == 0
+  unsigned nz;    // N is bit 7 or bit 11; Z is a zero low byte
   unsigned f;     // V, B, H, I
-  uint64_t clk;
-  uint64_t start;     // clock at which the current instruction began
+  unsigned cyc;   // cycles of the current instruction, added when it ends
+  bool recheck;   // the next instruction's page must be looked up (see RunUntil)
+  uint64_t clk;   // between runs
+  // During a run the clock is base + rem, base being the run's end, so the
+  // run goes on while rem is negative; while an instruction runs, it is the
+  // clock at which it began.
+  uint64_t base;
+  int64_t rem;
   uint64_t haltedAt;  // clock of a SLEEP or STOP, 0 while running
 };
 
@@ -103,28 +174,68 @@ inline void SetVH(Core& k, unsigned v, unsigned h) { k.f = (k.f & ~(F_V | F_H)) 
   if (DspWatchShapes(addr)) DspWatchRefresh();
 }
 
-[[gnu::always_inline]] inline unsigned Rd(Core& k, unsigned addr) {
-  const uint16_t a = uint16_t(addr);
-  if (uint16_t(a - 0xF0) < 0x10) [[unlikely]] return IoReadAt(a, k.clk, k.start);
-  if (DspWatchesRead(a)) [[unlikely]] DspCatchUp(k.start);
+// Accesses to the lines that g_cpuWatch marks: the I/O registers, the ROM's
+// area, and what the DSP watches. Out of line, so the fast path stays short.
+[[gnu::noinline]] unsigned ReadSlow(uint16_t a, uint64_t clk, uint64_t start) {
+  if (uint16_t(a - 0xF0) < 0x10) {
+    // The DSP's ports as most programs read them: the address, and a
+    // register the DSP does not write itself.
+    if (a == 0xF2) return g_unit.dspAddr;
+    const unsigned reg = g_unit.dspAddr & 0x7F;
+    if (a == 0xF3 && (reg & 0x0E) != V_ENVX && reg != DSP_ENDX) return g_dsp.regs[reg];
+    return IoReadAt(a, clk, start);
+  }
+  if (DspWatchesRead(a)) DspCatchUp(start);
   return g_unit.ram[a];
 }
-[[gnu::always_inline]] inline void Wr(Core& k, unsigned addr, unsigned v) {
-  const uint16_t a = uint16_t(addr);
-  if (uint16_t(a - 0xF0) < 0x10) [[unlikely]] {
-    IoWriteAt(a, v, k.clk, k.start);
-  } else if (DspWatchesWrite(a)) [[unlikely]] {
-    WatchedWrite(a, v, k.clk, k.start);
-  } else if (a >= 0xFFC0) [[unlikely]] {
+[[gnu::noinline]] void WriteSlow(uint16_t a, unsigned v, uint64_t clk, uint64_t start) {
+  if (a == 0xF2 && !DspWatchesWrite(0xF2)) {  // a new DSP address, the commonest
+    g_unit.ram[0xF2] = g_unit.dspAddr = uint8_t(v);
+  } else if (uint16_t(a - 0xF0) < 0x10) {
+    IoWriteAt(a, v, clk, start);
+  } else if (DspWatchesWrite(a)) {
+    WatchedWrite(a, v, clk, start);
+  } else if (a >= 0xFFC0) {
     HighWrite(a, uint8_t(v));
   } else {
     g_unit.ram[a] = uint8_t(v);
   }
 }
 // The MOV stores read their destination first, which clears a timer counter.
-[[gnu::always_inline]] inline void Store(Core& k, unsigned addr, unsigned v) {
-  if (addr - 0xFDu < 3u) IoRead(uint16_t(addr), k.clk);
-  Wr(k, addr, v);
+[[gnu::noinline]] void StoreSlow(uint16_t a, unsigned v, uint64_t clk, uint64_t start) {
+  if (a - 0xFDu < 3u) IoRead(a, clk);
+  WriteSlow(a, v, clk, start);
+}
+
+// The clock an access passes on is the one at the end of the instruction
+// (k.clk + k.cyc), and the instruction's start for the DSP. Addresses are
+// below 0x10000 here.
+[[gnu::always_inline]] inline uint64_t Clock(const Core& k) { return k.base + uint64_t(k.rem); }
+
+[[gnu::always_inline]] inline unsigned Rd(Core& k, unsigned a) {
+  if (g_cpuWatch.read[a >> CPU_WATCH_SHIFT]) [[unlikely]] {
+    if (a == 0xF2) return g_unit.dspAddr;
+    return ReadSlow(uint16_t(a), Clock(k) + k.cyc, Clock(k));
+  }
+  return g_unit.ram[a];
+}
+// A write that may leave new watched pages behind asks for the next
+// instruction's page to be looked at again.
+[[gnu::always_inline]] inline void Wr(Core& k, unsigned a, unsigned v) {
+  if (g_cpuWatch.write[a >> CPU_WATCH_SHIFT]) [[unlikely]] {
+    WriteSlow(uint16_t(a), v, Clock(k) + k.cyc, Clock(k));
+    k.recheck = true;
+  } else {
+    g_unit.ram[a] = uint8_t(v);
+  }
+}
+[[gnu::always_inline]] inline void Store(Core& k, unsigned a, unsigned v) {
+  if (g_cpuWatch.write[a >> CPU_WATCH_SHIFT]) [[unlikely]] {
+    StoreSlow(uint16_t(a), v, Clock(k) + k.cyc, Clock(k));
+    k.recheck = true;
+  } else {
+    g_unit.ram[a] = uint8_t(v);
+  }
 }
 
 template <class K>
@@ -161,11 +272,11 @@ template <class K>
 template <class K>
 [[gnu::always_inline]] inline unsigned AddrIndY(K& k) { return (ReadWordDp(k, Fetch(k)) + k.y) & 0xFFFF; }
 
-[[gnu::always_inline]] inline void SetNZ(Core& k, unsigned r) { k.n = k.z = r; }
-[[gnu::always_inline]] inline void SetNZ16(Core& k, unsigned w) {
-  k.n = w >> 8;
-  k.z = w;
-}
+// r: an 8-bit result; w: a 16-bit one, its N moved to bit 11.
+[[gnu::always_inline]] inline void SetNZ(Core& k, unsigned r) { k.nz = r; }
+[[gnu::always_inline]] inline void SetNZ16(Core& k, unsigned w) { k.nz = (w >> 4 & 0x800) | unsigned(w != 0); }
+[[gnu::always_inline]] inline bool FlagN(const Core& k) { return k.nz & 0x880; }
+[[gnu::always_inline]] inline bool FlagZ(const Core& k) { return !(k.nz & 0xFF); }
 
 [[gnu::always_inline]] inline unsigned Or(Core& k, unsigned a, unsigned b) {
   SetNZ(k, a | b);
@@ -232,13 +343,15 @@ template <class K>
 
 [[gnu::always_inline]] inline void Branch(Core& k, unsigned rel) {
   k.pc = (k.pc + unsigned(int8_t(rel))) & 0xFFFF;
-  k.clk += 2;
+  k.rem += 2;
+  k.recheck = true;
 }
 
 // The stack page never holds I/O registers or the ROM.
 [[gnu::always_inline]] inline void Push(Core& k, unsigned v) {
-  if (DspWatchesWrite(uint16_t(0x100 | k.sp))) [[unlikely]] {
-    WatchedWrite(uint16_t(0x100 | k.sp), v, k.clk, k.start);
+  if (g_cpuWatch.write[(0x100 | k.sp) >> CPU_WATCH_SHIFT]) [[unlikely]] {
+    WatchedWrite(uint16_t(0x100 | k.sp), v, Clock(k) + k.cyc, Clock(k));
+    k.recheck = true;
   } else {
     g_unit.ram[0x100 | k.sp] = uint8_t(v);
   }
@@ -246,7 +359,7 @@ template <class K>
 }
 [[gnu::always_inline]] inline unsigned Pop(Core& k) {
   k.sp = (k.sp + 1) & 0xFF;
-  if (DspWatchesRead(uint16_t(0x100 | k.sp))) [[unlikely]] DspCatchUp(k.start);
+  if (g_cpuWatch.read[(0x100 | k.sp) >> CPU_WATCH_SHIFT]) [[unlikely]] DspCatchUp(Clock(k));
   return g_unit.ram[0x100 | k.sp];
 }
 [[gnu::always_inline]] inline void PushPc(Core& k) {
@@ -255,17 +368,16 @@ template <class K>
 }
 [[gnu::always_inline]] inline unsigned ReadVector(Core& k, unsigned addr) {
   unsigned lo = Rd(k, addr);
-  return lo | Rd(k, addr + 1) << 8;
+  return lo | Rd(k, (addr + 1) & 0xFFFF) << 8;
 }
 
 [[gnu::always_inline]] inline unsigned Psw(const Core& k) {
-  return (k.n & 0x80) | k.f | (k.p ? 0x20 : 0) | unsigned(k.z == 0) << 1 | k.c;
+  return unsigned(FlagN(k)) << 7 | k.f | (k.p ? 0x20 : 0) | unsigned(FlagZ(k)) << 1 | k.c;
 }
 [[gnu::always_inline]] inline void SetPsw(Core& k, unsigned p) {
-  k.n = p & 0x80;
+  k.nz = (p & 0x80) << 4 | unsigned(!(p & 2));
   k.f = p & (F_V | F_B | F_H | F_I);
   k.p = (p & 0x20) ? 0x100 : 0;
-  k.z = !(p & 2);
   k.c = p & 1;
 }
 
@@ -471,9 +583,9 @@ template <class K>
       break;
 
     case 0x10:  // BPL
-      BRANCH_IF(!(k.n & 0x80))
+      BRANCH_IF(!FlagN(k))
     case 0x30:  // BMI
-      BRANCH_IF(k.n & 0x80)
+      BRANCH_IF(FlagN(k))
     case 0x50:  // BVC
       BRANCH_IF(!(k.f & F_V))
     case 0x70:  // BVS
@@ -483,9 +595,9 @@ template <class K>
     case 0xB0:  // BCS
       BRANCH_IF(k.c)
     case 0xD0:  // BNE
-      BRANCH_IF(k.z != 0)
+      BRANCH_IF(!FlagZ(k))
     case 0xF0:  // BEQ
-      BRANCH_IF(k.z == 0)
+      BRANCH_IF(FlagZ(k))
     case 0x2F: {  // BRA: its 4 cycles already count the jump
       unsigned rel = Fetch(k);
       k.pc = (k.pc + unsigned(int8_t(rel))) & 0xFFFF;
@@ -825,8 +937,8 @@ template <class K>
 
     case 0xEF:  // SLEEP
     case 0xFF:  // STOP: both end the run
-      k.haltedAt = k.clk;
-      k.clk = UINT64_MAX;
+      k.haltedAt = Clock(k) + k.cyc;
+      k.rem = INT64_MAX / 2;
       break;
   }
 }
@@ -838,7 +950,8 @@ void Load(Core& k) {
   k.y = g_cpu.y;
   k.sp = g_cpu.sp;
   SetPsw(k, g_cpu.psw);
-  k.clk = k.start = g_unit.clock;
+  k.cyc = 0;
+  k.clk = g_unit.clock;
   k.haltedAt = 0;
 }
 
@@ -860,16 +973,27 @@ void Save(const Core& k) {
 // own look-up of the next, so the host predicts the next opcode from the
 // one before it.
 #define APU_NEXT                                              \
-  if (k.clk >= until) goto done;                              \
-  k.start = k.clk;                                            \
+  if (k.rem >= 0) goto done;                                  \
   if (g_watch.fetchSlow[k.pc >> 8]) [[unlikely]] goto slow;   \
   op = g_unit.ram[k.pc++];                                    \
   goto* kOps[op];
-// Each opcode's copy adds its own cycle count, a constant there.
-#define APU_OP(n)                  \
-  op_##n : k.clk += kCycles[0x##n]; \
-  Execute(k, 0x##n##u);            \
-  APU_NEXT
+// Each opcode's copy adds its own cycle count, a constant there. The next
+// instruction's page is looked up only where it may differ from this one's
+// (a jump, a taken branch, a step over the page's end) or where a write
+// may have changed the pages.
+#define APU_OP(n)                                                                              \
+  op_##n : k.cyc = kCycles[0x##n];                                                             \
+  k.recheck = false;                                                                           \
+  Execute(k, 0x##n##u);                                                                        \
+  k.rem += k.cyc;                                                                              \
+  if (k.rem >= 0) goto done;                                                                   \
+  if (kLength[0x##n] == 0 || k.recheck) {                                                      \
+    if (g_watch.fetchSlow[k.pc >> 8]) [[unlikely]] goto slow;                                  \
+  } else if (uint8_t(k.pc) < kLength[0x##n]) [[unlikely]] {                                    \
+    if (g_watch.fetchSlow[k.pc >> 8]) goto slow;                                               \
+  }                                                                                            \
+  op = g_unit.ram[k.pc++];                                                                     \
+  goto* kOps[op];
 #define APU_ROW(r)                                                                                    \
   APU_OP(r##0) APU_OP(r##1) APU_OP(r##2) APU_OP(r##3) APU_OP(r##4) APU_OP(r##5) APU_OP(r##6)          \
   APU_OP(r##7) APU_OP(r##8) APU_OP(r##9) APU_OP(r##A) APU_OP(r##B) APU_OP(r##C) APU_OP(r##D)          \
@@ -882,6 +1006,8 @@ void Save(const Core& k) {
 
 bool RunUntil(FastCore& core, uint64_t until) {
   FastCore k = core;  // a copy of its own, kept in the host's registers
+  k.base = until;
+  k.rem = int64_t(k.clk - until);
   static const void* const kOps[256] = {
       APU_AT_ROW(0) APU_AT_ROW(1) APU_AT_ROW(2) APU_AT_ROW(3) APU_AT_ROW(4) APU_AT_ROW(5)
       APU_AT_ROW(6) APU_AT_ROW(7) APU_AT_ROW(8) APU_AT_ROW(9) APU_AT_ROW(A) APU_AT_ROW(B)
@@ -893,17 +1019,20 @@ slow : {
   // wrap past 0xFFFF: fetched as data. On a copy, so that no reference to
   // the registers keeps them out of the host's.
   Core s = k;
+  s.recheck = false;
+  s.cyc = 0;  // the opcode's fetch sees the clock at its start
   op = Fetch(s);
-  s.clk += kCycles[op];
+  s.cyc = kCycles[op];
   Execute(s, op);
+  s.rem += s.cyc;
   static_cast<Core&>(k) = s;
 }
   APU_NEXT
   APU_ROW(0) APU_ROW(1) APU_ROW(2) APU_ROW(3) APU_ROW(4) APU_ROW(5) APU_ROW(6) APU_ROW(7)
   APU_ROW(8) APU_ROW(9) APU_ROW(A) APU_ROW(B) APU_ROW(C) APU_ROW(D) APU_ROW(E) APU_ROW(F)
 done:
-  const bool running = k.clk != UINT64_MAX;
-  if (!running) k.clk = k.haltedAt < until ? until : k.haltedAt;
+  const bool running = k.haltedAt == 0;
+  k.clk = running ? Clock(k) : k.haltedAt < until ? until : k.haltedAt;
   core = k;
   return running;
 }

@@ -250,6 +250,51 @@ std::vector<uint8_t> SharedRamSnapshot(unsigned seed) {
   return spc;
 }
 
+// Programs that run through the echo ring (0x1100-0x18FF) while the DSP
+// writes it with silence, so that they run NOPs from the moment each write
+// lands. One switches the echo writes on from inside the ring and goes on
+// there in line, slower than the writes (each step an INC, which counts,
+// and DIVs), so that they overtake it. The other has them on from the
+// start and walks in steps of 3 bytes from the pages before the ring into
+// it, the last step before it taking its operand's high byte from the
+// ring, and on through it faster than the writes.
+std::vector<uint8_t> EchoOverCodeSnapshot(bool echoOn) {
+  std::vector<uint8_t> spc(SPC_SIZE, 0);
+  uint8_t* ram = &spc[0x100];
+  uint8_t* dsp = &spc[0x10100];
+  const uint8_t back[] = {0x5F, uint8_t(echoOn ? 0xF0 : 0x00), uint8_t(echoOn ? 0x0F : 0x11)};
+  std::memcpy(ram + 0x1900, back, sizeof back);  // jmp to the start
+  if (echoOn) {
+    for (unsigned at = 0x0FF0; at < 0x1100; at += 3) {  // mov a,!$0040 ... mov a,!$2040
+      ram[at] = 0xE5;
+      ram[at + 1] = 0x40;
+    }
+    ram[0x1100] = 0x20;
+    ram[0x2040] = 0x77;
+    for (unsigned at = 0x1101; at + 2 <= 0x1900; at += 2) {  // inc $41
+      ram[at] = 0xAB;
+      ram[at + 1] = 0x41;
+    }
+    spc[0x25] = 0xF0;  // PC 0x0FF0
+    spc[0x26] = 0x0F;
+  } else {
+    const uint8_t on[] = {0x8F, 0x6C, 0xF2, 0x8F, 0x00, 0xF3};  // FLG = 0
+    std::memcpy(ram + 0x1100, on, sizeof on);
+    std::memset(ram + 0x1106, 0x9E, 0x1900 - 0x1106);  // div ya,x
+    for (unsigned at = 0x1106; at + 2 <= 0x1900; at += 8) {  // inc $41, in one write of the DSP's
+      ram[at] = 0xAB;
+      ram[at + 1] = 0x41;
+    }
+    spc[0x25] = 0x00;  // PC 0x1100
+    spc[0x26] = 0x11;
+  }
+  dsp[apu::DSP_FLG] = echoOn ? 0x00 : 0x20;
+  dsp[apu::DSP_ESA] = 0x11;
+  dsp[apu::DSP_EDL] = 0x01;
+  spc[0x2B] = 0xEF;
+  return spc;
+}
+
 TEST(ApuSameOutput, RealSnapshotWithLengthAndFade) {
   TL_REQUIRE_FIXTURE("spc/gtme.spc");
   const std::vector<uint8_t> spc = testsupport::ReadFile(testsupport::FixturePath("spc/gtme.spc"));
@@ -296,6 +341,10 @@ TEST(ApuSameOutput, SnapshotsOfOurOwn) {
     LoadSpcSnapshot(SharedRamSnapshot(c.seed));
     EXPECT_EQ(Hex(Render(120, c.seed % 2)), Hex(c.digest)) << "shared RAM " << c.seed;
   }
+  LoadSpcSnapshot(EchoOverCodeSnapshot(false));
+  EXPECT_EQ(Hex(Render(30)), Hex(0x91af992314a09961ull)) << "echo writes switched on over the code";
+  LoadSpcSnapshot(EchoOverCodeSnapshot(true));
+  EXPECT_EQ(Hex(Render(30)), Hex(0xa78c9cc914aa00ceull)) << "code stepping into the echo ring";
   std::vector<uint8_t> spc(SPC_SIZE, 0xFF);  // everything on, echo over all of RAM
   spc[0x100 + 0xF1] = 0x80;
   LoadSpcSnapshot(spc);
