@@ -707,7 +707,7 @@ struct StreamVoices {
 
 // Starts a stream run of n samples: the rings into the streams and every
 // voice that can be decoded ahead.
-void BeginStreams(unsigned n, uint8_t* regs, StreamVoices& sv) {
+[[gnu::always_inline]] inline void BeginStreams(unsigned n, uint8_t* regs, StreamVoices& sv) {
   DspState& d = g_dsp;
   EchoSpans echo;
   const bool echoWrites = !(regs[DSP_FLG] & 0x20);
