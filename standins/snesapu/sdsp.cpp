@@ -1129,7 +1129,10 @@ void DspWatchFor(unsigned n) {
     const unsigned groups = modulated ? n : std::min(n, ((0x7FFF + n * pitch) >> 14) + 1 + (keyed ? 3 : 0));
     // The blocks those groups take from where the voice is, and from its
     // start if a key-on is still to come.
+    // Once the walk has taken the voice's loop, a second time would only go
+    // round the same blocks again.
     auto walk = [&](uint16_t addr, unsigned group, unsigned left) {
+      bool looped = false;
       for (;;) {
         Mark(addr, 9);
         const unsigned inBlock = 4 - group;
@@ -1137,7 +1140,13 @@ void DspWatchFor(unsigned n) {
         MarkShape(addr);  // its end and loop bits lead on
         left -= inBlock;
         group = 0;
-        addr = (DspRamRead(addr) & 1) ? DirEntry(regs, vr, 1) : uint16_t(addr + 9);
+        if (DspRamRead(addr) & 1) {
+          if (looped) return;
+          looped = true;
+          addr = DirEntry(regs, vr, 1);
+        } else {
+          addr = uint16_t(addr + 9);
+        }
       }
     };
     walk(vc.brrAddr, unsigned(vc.brrOffset - 1) / 2, groups);
