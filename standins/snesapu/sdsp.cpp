@@ -804,6 +804,9 @@ template <bool STREAM>
   uint8_t* regs = d.regs;
   StreamVoices sv;
   __m128i streamAt = _mm_setzero_si128(), releaseAt = _mm_setzero_si128();
+  // The rings' places kept here too, moved on with the groups decoded: a
+  // load of what the decodes stored one by one would wait for the stores.
+  __m128i ringAt = _mm_load_si128(reinterpret_cast<const __m128i*>(d.bufPos));
   if (STREAM) {
     BeginStreams(n, regs, sv);
     releaseAt = _mm_load_si128(reinterpret_cast<const __m128i*>(sv.releaseAt));
@@ -884,6 +887,7 @@ template <bool STREAM>
 
   for (unsigned i = 0; i < n; ++i) {
     const unsigned starting = SampleStart(d, regs, noiseFires);
+    if (!STREAM && starting) [[unlikely]] ringAt = _mm_load_si128(reinterpret_cast<const __m128i*>(d.bufPos));
     const int counter = d.counter;
     const int noiseOut = int16_t(d.noise * 2);
 
@@ -893,7 +897,7 @@ template <bool STREAM>
     const __m128i pos = _mm_load_si128(reinterpret_cast<const __m128i*>(d.interpPos));
     alignas(16) int16_t tapAt[8], sampleAt[8];
     _mm_store_si128(reinterpret_cast<__m128i*>(tapAt), _mm_and_si128(_mm_srli_epi16(pos, 4), _mm_set1_epi16(0xFF)));
-    const __m128i oldest = STREAM ? streamAt : _mm_load_si128(reinterpret_cast<const __m128i*>(d.bufPos));
+    const __m128i oldest = STREAM ? streamAt : ringAt;
     _mm_store_si128(reinterpret_cast<__m128i*>(sampleAt), _mm_add_epi16(oldest, _mm_srli_epi16(pos, 12)));
     __m128i taps[8], samples[8];
     for (int v = 0; v < 8; ++v) {
@@ -927,6 +931,10 @@ template <bool STREAM>
     const unsigned envDue = unsigned(_mm_movemask_epi8(_mm_packs_epi16(due, due))) & 0xFF;
     const __m128i dueLanes = _mm_cmpgt_epi16(pos, _mm_set1_epi16(0x3FFF));
     const unsigned decodeDue = unsigned(_mm_movemask_epi8(_mm_packs_epi16(dueLanes, zero))) & 0xFF;
+    if (!STREAM) {  // 0, 4, 8 and round
+      const __m128i next = _mm_add_epi16(ringAt, _mm_and_si128(dueLanes, _mm_set1_epi16(4)));
+      ringAt = _mm_sub_epi16(next, _mm_and_si128(_mm_cmpgt_epi16(next, _mm_set1_epi16(8)), _mm_set1_epi16(12)));
+    }
     // The position after this sample; past 7 samples it holds at 0x7FFF.
     _mm_store_si128(reinterpret_cast<__m128i*>(d.interpPos), _mm_adds_epi16(_mm_and_si128(pos, _mm_set1_epi16(0x3FFF)), pitch));
 
