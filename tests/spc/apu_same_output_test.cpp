@@ -289,6 +289,45 @@ std::vector<uint8_t> EchoOnDirectorySnapshot() {
   return spc;
 }
 
+// The boot ROM mapped and two voices on blocks at the top of RAM, where the
+// DSP reads the RAM beneath the ROM: one chain of blocks from below the
+// ROM's area into it, looping, and one looping inside it.
+std::vector<uint8_t> HighBlocksSnapshot() {
+  std::mt19937 rng(23);
+  std::vector<uint8_t> spc(SPC_SIZE, 0);
+  uint8_t* ram = &spc[0x100];
+  uint8_t* dsp = &spc[0x10100];
+  uint8_t* extra = &spc[0x101C0];
+  const uint8_t program[] = {0x8F, 0x4C, 0xF2, 0x8F, 0x03, 0xF3, 0x2F, 0xFE};  // key on 0 and 1, wait
+  std::memcpy(ram + 0x0400, program, sizeof program);
+  for (int a = 0xFF00; a < 0x10000; ++a) ram[a] = uint8_t(rng());
+  for (int i = 0; i < 64; ++i) extra[i] = uint8_t(rng());
+  auto header = [&](unsigned at, uint8_t h) { (at >= 0xFFC0 ? extra[at - 0xFFC0] : ram[at]) = h; };
+  for (unsigned b = 0xFFAF; b <= 0xFFF7; b += 9) header(b, uint8_t(0x84 + 4 * (b % 3) + (b == 0xFFF7 ? 3 : 0)));
+  for (unsigned b = 0xFFC0; b <= 0xFFF6; b += 9) header(b, uint8_t(0x80 + 4 * (b % 3) + (b == 0xFFE4 ? 3 : 0)));
+  const unsigned starts[2][2] = {{0xFFAF, 0xFFAF}, {0xFFC0, 0xFFD2}};
+  for (int v = 0; v < 2; ++v) {
+    for (int w = 0; w < 2; ++w) {
+      ram[0x0200 + 4 * v + 2 * w] = uint8_t(starts[v][w]);
+      ram[0x0201 + 4 * v + 2 * w] = uint8_t(starts[v][w] >> 8);
+    }
+    uint8_t* vr = dsp + 16 * v;
+    vr[apu::V_VOLL] = vr[apu::V_VOLR] = 0x50;
+    vr[apu::V_PITCHL] = uint8_t(0x40 * v);
+    vr[apu::V_PITCHH] = uint8_t(0x0D + 4 * v);
+    vr[apu::V_SRCN] = uint8_t(v);
+    vr[apu::V_ADSR1] = 0x8F;
+    vr[apu::V_ADSR2] = 0xE0;
+  }
+  dsp[apu::DSP_MVOLL] = dsp[apu::DSP_MVOLR] = 0x60;
+  dsp[apu::DSP_DIR] = 0x02;
+  dsp[apu::DSP_FLG] = 0x20;  // no echo writes
+  ram[0xF1] = 0x80;          // the ROM mapped
+  spc[0x26] = 0x04;          // PC 0x0400
+  spc[0x2B] = 0xEF;
+  return spc;
+}
+
 TEST(ApuSameOutput, RealSnapshotWithLengthAndFade) {
   TL_REQUIRE_FIXTURE("spc/gtme.spc");
   const std::vector<uint8_t> spc = testsupport::ReadFile(testsupport::FixturePath("spc/gtme.spc"));
@@ -337,6 +376,8 @@ TEST(ApuSameOutput, SnapshotsOfOurOwn) {
   }
   LoadSpcSnapshot(EchoOnDirectorySnapshot());
   EXPECT_EQ(Hex(Render(300)), Hex(0x927dd01a53b78dd9ull)) << "echo over the directory";
+  LoadSpcSnapshot(HighBlocksSnapshot());
+  EXPECT_EQ(Hex(Render(300)), Hex(0xb9ae605db0e55160ull)) << "blocks beneath the ROM";
   std::vector<uint8_t> spc(SPC_SIZE, 0xFF);  // everything on, echo over all of RAM
   spc[0x100 + 0xF1] = 0x80;
   LoadSpcSnapshot(spc);
