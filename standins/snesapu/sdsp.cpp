@@ -144,24 +144,35 @@ template <int FILTER>
   return int16_t(s * 2);
 }
 
-// b points at the group's place in the buffer; the two samples before it
-// lie 10 and 11 places on, in the second copy.
-template <int FILTER>
-[[gnu::always_inline]] inline void FilterGroup(const int16_t* scale, unsigned hi, unsigned lo, int16_t* b) {
-  int p2 = b[10] >> 1, p1 = b[11] >> 1;
+// b points at the group's place, prev at the two samples before it. In the
+// ring every sample is stored twice, 12 places apart, and the two before a
+// group lie 10 and 11 places on, in the second copy; a run's stream holds
+// each once, in order.
+template <int FILTER, bool RING>
+[[gnu::always_inline]] inline void FilterGroup(const int16_t* scale, unsigned hi, unsigned lo, int16_t* b,
+                                               const int16_t* prev) {
+  int p2 = prev[0] >> 1, p1 = prev[1] >> 1;
   const int16_t s0 = Filter<FILTER>(scale[hi >> 4], p1, p2);
   const int16_t s1 = Filter<FILTER>(scale[hi & 15], p1, p2);
   const int16_t s2 = Filter<FILTER>(scale[lo >> 4], p1, p2);
   const int16_t s3 = Filter<FILTER>(scale[lo & 15], p1, p2);
-  b[0] = b[12] = s0;
-  b[1] = b[13] = s1;
-  b[2] = b[14] = s2;
-  b[3] = b[15] = s3;
+  b[0] = s0;
+  b[1] = s1;
+  b[2] = s2;
+  b[3] = s3;
+  if (RING) {
+    b[12] = s0;
+    b[13] = s1;
+    b[14] = s2;
+    b[15] = s3;
+  }
 }
 
-// Decodes the next four samples of the voice's BRR block into its buffer and
-// moves to the next block (or the loop point) after the last four.
-[[gnu::always_inline]] inline void DecodeGroup(Voice& vc, int v, uint8_t* regs) {
+// Decodes the next four samples of the voice's BRR block, into its ring
+// (RING) or at b in the run's stream, and moves to the next block (or the
+// loop point) after the last four.
+template <bool RING>
+[[gnu::always_inline]] inline void DecodeGroup(Voice& vc, int v, uint8_t* regs, int16_t* b) {
   const uint16_t addr = vc.brrAddr;
   const uint16_t at = uint16_t(addr + vc.brrOffset);
   unsigned header, hi, lo;
@@ -175,15 +186,17 @@ template <int FILTER>
     lo = DspRamRead(uint16_t(at + 1));
   }
   const int16_t* scale = kBrrScale[header >> 4].data();
-  const int pos = vc.bufPos;
-  int16_t* b = vc.buf + pos;
+  const int16_t* prev = RING ? b + 10 : b - 2;
   switch ((header >> 2) & 3) {
-    case 0: FilterGroup<0>(scale, hi, lo, b); break;
-    case 1: FilterGroup<1>(scale, hi, lo, b); break;
-    case 2: FilterGroup<2>(scale, hi, lo, b); break;
-    default: FilterGroup<3>(scale, hi, lo, b); break;
+    case 0: FilterGroup<0, RING>(scale, hi, lo, b, prev); break;
+    case 1: FilterGroup<1, RING>(scale, hi, lo, b, prev); break;
+    case 2: FilterGroup<2, RING>(scale, hi, lo, b, prev); break;
+    default: FilterGroup<3, RING>(scale, hi, lo, b, prev); break;
   }
-  vc.bufPos = g_dsp.bufPos[v] = int16_t(pos == 8 ? 0 : pos + 4);
+  if (RING) {
+    const int pos = vc.bufPos;
+    vc.bufPos = g_dsp.bufPos[v] = int16_t(pos == 8 ? 0 : pos + 4);
+  }
   vc.brrOffset += 2;
   if (vc.brrOffset < 9) return;
   vc.brrOffset = 1;
@@ -417,7 +430,8 @@ template <class NoiseFires>
   }
   for (; decodeDue; decodeDue &= decodeDue - 1) {
     const int v = __builtin_ctz(decodeDue);
-    DecodeGroup(d.voices[v], v, regs);
+    Voice& vc = d.voices[v];
+    DecodeGroup<true>(vc, v, regs, vc.buf + vc.bufPos);
   }
 }
 
@@ -509,17 +523,294 @@ void SampleScalar(int16_t* left, int16_t* right) {
 }
 #endif
 
+// The echo ring's four bytes of each of the next n samples, as offsets from
+// ESA: from the present offset up to the ring's end, and from its start (at
+// the length EDL sets then) for the samples after a wrap. The offset of the
+// first sample wraps first if it already lies past the length (a length of
+// 0 keeps the offset at 0).
+struct EchoSpans {
+  unsigned from[2], bytes[2], count;
+};
+
+EchoSpans EchoSpansFor(unsigned n) {
+  const DspState& d = g_dsp;
+  EchoSpans e{};
+  const unsigned edl = (d.regs[DSP_EDL] & 0x0F) * 0x800u;
+  const unsigned offset = unsigned(d.echoOffset);
+  const unsigned length = offset == 0 ? edl : unsigned(d.echoLength);
+  const unsigned before = offset >= length ? 1 : (length - offset + 3) / 4;  // samples up to the wrap
+  e.from[0] = offset;
+  e.bytes[0] = 4 * std::min(n, before);
+  e.count = 1;
+  if (n > before) {
+    const unsigned ring = edl ? (edl + 3) / 4 : 1;
+    e.from[1] = 0;
+    e.bytes[1] = 4 * std::min(n - before, ring);
+    e.count = 2;
+  }
+  return e;
+}
+
 }  // namespace
 
 #if defined(__SSE2__)
+namespace {
+
+// Most runs decode their voices' BRR groups ahead, all voices side by side:
+// nothing but the run's own echo writes changes RAM while it lasts, so a
+// voice whose blocks those writes miss reads the same bytes now as when each
+// group falls due. Each voice's samples then lie in order in a stream of its
+// own, the three groups of its ring first; the ring is filled again from it
+// at the end of the run.
+constexpr unsigned RUN_MAX = 256;                       // samples in one stream run
+constexpr unsigned STREAM_MIN = 32;                     // and at least
+constexpr unsigned STREAM_LEN = 12 + 4 * RUN_MAX + 12;  // and the last lanes' rounding to 8
+struct StreamScratch {
+  alignas(16) int16_t stream[8][STREAM_LEN];
+  // Per decoded sample the eight voices' scaled nibbles, then what they decode to.
+  alignas(16) int16_t lanes[4 * RUN_MAX + 8][8];
+  // Per group the voices' filters: pairs (a, -d) and b, e of
+  // s + a * p1 + ((b * p1) >> 6) - d * p2 + ((e * p2) >> 4).
+  struct Coefs {
+    alignas(16) int16_t ad[16];
+    int16_t b[8], e[8];
+  } coefs[RUN_MAX + 1];
+  // The stream places after groups that end a block without a loop.
+  int16_t releaseAt[8][RUN_MAX / 4 + 2];
+};
+StreamScratch s_run;
+
+// The four filters in the form above: the shifts of the last-but-one
+// sample's terms are all taken as >> 6 of a product scaled to match.
+constexpr int16_t kFilterCoefs[4][4] = {{0, 0, 0, 0}, {1, 0, -4, 0}, {2, -1, -6, 1}, {2, -1, -13, 3}};
+
+inline bool EchoTouches(const EchoSpans& e, unsigned esa, unsigned addr, unsigned len) {
+  for (unsigned i = 0; i < e.count; ++i) {
+    if (e.bytes[i] && ((addr - (esa + e.from[i]) + len - 1) & 0xFFFF) < e.bytes[i] + len - 1) return true;
+  }
+  return false;
+}
+
+// Takes voice v's next `groups` groups from where it is into lane v: their
+// scaled nibbles and filters, its end flags set and its place moved on, the
+// releases of blocks ending without a loop noted. Changes nothing and gives
+// false where the voice would read bytes the run's echo writes (echo null:
+// it writes none).
+bool PrepareVoice(int v, unsigned groups, const EchoSpans* echo, uint8_t* regs, int& releases) {
+  Voice& vc = g_dsp.voices[v];
+  const uint8_t* vr = regs + v * 16;
+  const unsigned esa = regs[DSP_ESA] * 0x100u;
+  const unsigned entry = regs[DSP_DIR] * 0x100u + vr[V_SRCN] * 4u;
+  if (echo && EchoTouches(*echo, esa, entry + 2, 2)) return false;  // the loop point
+  uint16_t addr = vc.brrAddr;
+  int offset = vc.brrOffset;
+  if (echo && EchoTouches(*echo, esa, addr, 9)) return false;
+  unsigned header = DspRamRead(addr);
+  bool ended = false;
+  int rel = 0;
+  for (unsigned g = 0; g < groups; ++g) {
+    const unsigned hi = DspRamRead(uint16_t(addr + offset)), lo = DspRamRead(uint16_t(addr + offset + 1));
+    const int16_t* scale = kBrrScale[header >> 4].data();
+    int16_t (*l)[8] = s_run.lanes + 4 * g;
+    l[0][v] = scale[hi >> 4];
+    l[1][v] = scale[hi & 15];
+    l[2][v] = scale[lo >> 4];
+    l[3][v] = scale[lo & 15];
+    const int16_t* f = kFilterCoefs[(header >> 2) & 3];
+    StreamScratch::Coefs& c = s_run.coefs[g];
+    c.ad[2 * v] = f[0];
+    c.ad[2 * v + 1] = f[1];
+    c.b[v] = f[2];
+    c.e[v] = f[3];
+    offset += 2;
+    if (offset < 9) continue;
+    offset = 1;
+    if (header & 1) {
+      ended = true;
+      if (!(header & 2)) s_run.releaseAt[v][rel++] = int16_t(4 * (g + 1));
+      addr = DirEntry(regs, vr, 1);
+    } else {
+      addr = uint16_t(addr + 9);
+    }
+    if (g + 1 < groups) {
+      if (echo && EchoTouches(*echo, esa, addr, 9)) return false;
+      header = DspRamRead(addr);
+    }
+  }
+  vc.brrAddr = addr;
+  vc.brrOffset = offset;
+  if (ended) regs[DSP_ENDX] |= uint8_t(1u << v);
+  releases = rel;
+  return true;
+}
+
+// (a * b) >> n of 16-bit lanes, kept to 16 bits.
+[[gnu::always_inline]] inline __m128i MulShift(__m128i a, __m128i b, int n) {
+  return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(a, b), 16 - n), _mm_srli_epi16(_mm_mullo_epi16(a, b), n));
+}
+
+// Decodes the lanes' groups, the voices side by side from the last two
+// samples p1 and p2 (halved) of their rings, and puts them into the streams.
+// The sum is taken whole and clamped; the stored value is the sample doubled,
+// wrapped to 16 bits, and halved it is the next p1.
+[[gnu::always_inline]] inline void DecodeLanes(unsigned groups, __m128i p1, __m128i p2) {
+  for (unsigned g = 0; g < groups; ++g) {
+    const StreamScratch::Coefs& c = s_run.coefs[g];
+    const __m128i adLo = _mm_load_si128(reinterpret_cast<const __m128i*>(c.ad));
+    const __m128i adHi = _mm_load_si128(reinterpret_cast<const __m128i*>(c.ad + 8));
+    const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(c.b));
+    const __m128i e = _mm_load_si128(reinterpret_cast<const __m128i*>(c.e));
+    for (unsigned j = 0; j < 4; ++j) {
+      __m128i* row = reinterpret_cast<__m128i*>(s_run.lanes[4 * g + j]);
+      // The scaled nibble and the shifted terms fit 16 bits; the rest is added at 32.
+      const __m128i q = _mm_add_epi16(_mm_add_epi16(_mm_load_si128(row), MulShift(p1, b, 6)), MulShift(p2, e, 4));
+      const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(p1, p2), adLo),
+                                       _mm_srai_epi32(_mm_unpacklo_epi16(q, q), 16));
+      const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(p1, p2), adHi),
+                                       _mm_srai_epi32(_mm_unpackhi_epi16(q, q), 16));
+      const __m128i stored = _mm_slli_epi16(_mm_packs_epi32(lo, hi), 1);
+      _mm_store_si128(row, stored);
+      p2 = p1;
+      p1 = _mm_srai_epi16(stored, 1);
+    }
+  }
+  for (unsigned k = 0; k < 4 * groups; k += 8) {  // eight samples of each voice at a time
+    const __m128i* r = reinterpret_cast<const __m128i*>(s_run.lanes[k]);
+    const __m128i a0 = _mm_unpacklo_epi16(_mm_load_si128(r + 0), _mm_load_si128(r + 1));
+    const __m128i a1 = _mm_unpackhi_epi16(_mm_load_si128(r + 0), _mm_load_si128(r + 1));
+    const __m128i a2 = _mm_unpacklo_epi16(_mm_load_si128(r + 2), _mm_load_si128(r + 3));
+    const __m128i a3 = _mm_unpackhi_epi16(_mm_load_si128(r + 2), _mm_load_si128(r + 3));
+    const __m128i a4 = _mm_unpacklo_epi16(_mm_load_si128(r + 4), _mm_load_si128(r + 5));
+    const __m128i a5 = _mm_unpackhi_epi16(_mm_load_si128(r + 4), _mm_load_si128(r + 5));
+    const __m128i a6 = _mm_unpacklo_epi16(_mm_load_si128(r + 6), _mm_load_si128(r + 7));
+    const __m128i a7 = _mm_unpackhi_epi16(_mm_load_si128(r + 6), _mm_load_si128(r + 7));
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    const __m128i cols[8] = {_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4), _mm_unpacklo_epi64(b1, b5),
+                             _mm_unpackhi_epi64(b1, b5), _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
+                             _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
+    for (int v = 0; v < 8; ++v) _mm_storeu_si128(reinterpret_cast<__m128i*>(s_run.stream[v] + 12 + k), cols[v]);
+  }
+}
+
+// A stream run's voices: those that decode in the loop (pitch modulated, or
+// reading what the echo writes), those whose groups end a block without a
+// loop, and where each stands.
+struct StreamVoices {
+  unsigned inLoop, releasing;
+  int decoded[8];           // groups the voices in the loop have decoded
+  int releases[8], next[8];  // of s_run.releaseAt
+  alignas(16) int16_t releaseAt[8];  // the next release's stream place, -1 none
+};
+
+// Starts a stream run of n samples: the rings into the streams and every
+// voice that can be decoded ahead.
+[[gnu::always_inline]] inline void BeginStreams(unsigned n, uint8_t* regs, StreamVoices& sv) {
+  DspState& d = g_dsp;
+  EchoSpans echo;
+  const bool echoWrites = !(regs[DSP_FLG] & 0x20);
+  if (echoWrites) echo = EchoSpansFor(n);
+  const unsigned pmon = regs[DSP_PMON] & 0xFE;
+  sv.inLoop = sv.releasing = 0;
+  unsigned most = 0;
+  alignas(16) int16_t p1[8], p2[8];
+  for (int v = 0; v < 8; ++v) {
+    const Voice& vc = d.voices[v];
+    std::memcpy(s_run.stream[v], vc.buf + vc.bufPos, 12 * sizeof(int16_t));
+    p2[v] = int16_t(vc.buf[vc.bufPos + 10] >> 1);
+    p1[v] = int16_t(vc.buf[vc.bufPos + 11] >> 1);
+    sv.decoded[v] = sv.releases[v] = sv.next[v] = 0;
+    sv.releaseAt[v] = -1;
+    if ((pmon >> v) & 1) {
+      sv.inLoop |= 1u << v;
+      continue;
+    }
+    // With a steady pitch the position goes on by it every sample, and a
+    // group falls due at each 0x4000 it passes.
+    const uint8_t* vr = regs + v * 16;
+    const unsigned pitch = (vr[V_PITCHL] | vr[V_PITCHH] << 8) & 0x3FFF;
+    const unsigned groups = (unsigned(d.interpPos[v]) + (n - 1) * pitch) >> 14;
+    if (groups == 0) continue;
+    int releases = 0;
+    if (!PrepareVoice(v, groups, echoWrites ? &echo : nullptr, regs, releases)) {
+      sv.inLoop |= 1u << v;
+      continue;
+    }
+    if (releases) {
+      sv.releasing |= 1u << v;
+      sv.releases[v] = releases;
+      sv.releaseAt[v] = s_run.releaseAt[v][0];
+    }
+    most = std::max(most, groups);
+  }
+  if (most) {
+    DecodeLanes(most, _mm_load_si128(reinterpret_cast<const __m128i*>(p1)),
+                _mm_load_si128(reinterpret_cast<const __m128i*>(p2)));
+  }
+}
+
+// The releases due now of voices decoded ahead; gives the next places.
+__m128i StreamReleases(unsigned hit, StreamVoices& sv) {
+  DspState& d = g_dsp;
+  for (; hit; hit &= hit - 1) {
+    const int v = __builtin_ctz(hit);
+    Voice& vc = d.voices[v];
+    vc.envMode = ENV_RELEASE;
+    vc.env = d.env[v] = 0;
+    d.envWake[v] = ENV_WAKE_NEVER;  // silent until a key-on
+    const int next = ++sv.next[v];
+    sv.releaseAt[v] = next < sv.releases[v] ? s_run.releaseAt[v][next] : int16_t(-1);
+  }
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(sv.releaseAt));
+}
+
+// Ends a stream run: each voice's last three groups back into its ring, in
+// the places the ring's own steps would have put them (a group is 8 bytes).
+void EndStreams(__m128i at) {
+  DspState& d = g_dsp;
+  alignas(16) int16_t places[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(places), at);
+  for (int v = 0; v < 8; ++v) {
+    const int place = places[v];
+    if (!place) continue;
+    Voice& vc = d.voices[v];
+    uint64_t groups[3];
+    std::memcpy(groups, s_run.stream[v] + place, sizeof groups);
+    // The ring's six slots hold oldest, middle and newest from its place on.
+    const int first = (vc.bufPos + place) % 12 / 4;
+    static constexpr uint8_t kSlot[3][6] = {{0, 1, 2, 0, 1, 2}, {2, 0, 1, 2, 0, 1}, {1, 2, 0, 1, 2, 0}};
+    for (int slot = 0; slot < 6; ++slot) std::memcpy(vc.buf + 4 * slot, &groups[kSlot[first][slot]], 8);
+    vc.bufPos = d.bufPos[v] = int16_t(4 * first);
+  }
+}
+
+}  // namespace
+#endif
+
+#if defined(__SSE2__)
+namespace {
+
 // A run of samples in which the CPU changes no register: what the registers
 // give is taken once, the voices' state stays in the host's registers, and
 // ENVX, OUTX and the voices' outputs are stored after the last sample, the
-// first time anything can look at them.
-APU_AVX2_CLONES void DspRun(int16_t* out, unsigned n) {
-  if (n == 0) return;
+// first time anything can look at them. STREAM: the voices read their
+// streams, most decoded ahead (no key-on in its start-up, at most RUN_MAX
+// samples); otherwise their rings, each group decoded as it falls due.
+template <bool STREAM>
+[[gnu::always_inline]] inline void RunSamples(int16_t* out, unsigned n) {
   DspState& d = g_dsp;
   uint8_t* regs = d.regs;
+  StreamVoices sv;
+  __m128i streamAt = _mm_setzero_si128(), releaseAt = _mm_setzero_si128();
+  // The rings' places kept here too, moved on with the groups decoded: a
+  // load of what the decodes stored one by one would wait for the stores.
+  __m128i ringAt = _mm_load_si128(reinterpret_cast<const __m128i*>(d.bufPos));
+  if (STREAM) {
+    BeginStreams(n, regs, sv);
+    releaseAt = _mm_load_si128(reinterpret_cast<const __m128i*>(sv.releaseAt));
+  }
 
   // Words 0 (VOLL, VOLR), 1 (PITCH), 6 of the first four rows (MVOLL,
   // MVOLR, EVOLL, EVOLR in their low bytes) and 7 (FIR in the high byte) of
@@ -544,9 +835,7 @@ APU_AVX2_CLONES void DspRun(int16_t* out, unsigned n) {
     return _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(int16_t(bits)), b), b);
   };
   // (a * b) >> n of 16-bit lanes, kept to 16 bits.
-  auto mulShift = [](__m128i a, __m128i b, int n) {
-    return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(a, b), 16 - n), _mm_srli_epi16(_mm_mullo_epi16(a, b), n));
-  };
+  auto mulShift = [](__m128i a, __m128i b, int n) { return MulShift(a, b, n); };
   auto transpose = [](const __m128i* q, __m128i* t) {  // 8 x 4 words to 4 x 8
     const __m128i a = _mm_unpacklo_epi16(q[0], q[1]), b = _mm_unpacklo_epi16(q[2], q[3]);
     const __m128i c = _mm_unpacklo_epi16(q[4], q[5]), e = _mm_unpacklo_epi16(q[6], q[7]);
@@ -598,6 +887,7 @@ APU_AVX2_CLONES void DspRun(int16_t* out, unsigned n) {
 
   for (unsigned i = 0; i < n; ++i) {
     const unsigned starting = SampleStart(d, regs, noiseFires);
+    if (!STREAM && starting) [[unlikely]] ringAt = _mm_load_si128(reinterpret_cast<const __m128i*>(d.bufPos));
     const int counter = d.counter;
     const int noiseOut = int16_t(d.noise * 2);
 
@@ -607,12 +897,13 @@ APU_AVX2_CLONES void DspRun(int16_t* out, unsigned n) {
     const __m128i pos = _mm_load_si128(reinterpret_cast<const __m128i*>(d.interpPos));
     alignas(16) int16_t tapAt[8], sampleAt[8];
     _mm_store_si128(reinterpret_cast<__m128i*>(tapAt), _mm_and_si128(_mm_srli_epi16(pos, 4), _mm_set1_epi16(0xFF)));
-    _mm_store_si128(reinterpret_cast<__m128i*>(sampleAt),
-                    _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(d.bufPos)), _mm_srli_epi16(pos, 12)));
+    const __m128i oldest = STREAM ? streamAt : ringAt;
+    _mm_store_si128(reinterpret_cast<__m128i*>(sampleAt), _mm_add_epi16(oldest, _mm_srli_epi16(pos, 12)));
     __m128i taps[8], samples[8];
     for (int v = 0; v < 8; ++v) {
       taps[v] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s_taps.w[tapAt[v]]));
-      samples[v] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d.voices[v].buf + sampleAt[v]));
+      const int16_t* from = STREAM ? s_run.stream[v] : d.voices[v].buf;
+      samples[v] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + sampleAt[v]));
     }
     __m128i w[4], x[4];
     transpose(taps, w);
@@ -638,8 +929,12 @@ APU_AVX2_CLONES void DspRun(int16_t* out, unsigned n) {
     const __m128i wake = _mm_load_si128(reinterpret_cast<const __m128i*>(d.envWake));
     const __m128i due = _mm_or_si128(_mm_cmpeq_epi16(wake, zero), _mm_cmpeq_epi16(wake, _mm_set1_epi16(int16_t(counter + 1))));
     const unsigned envDue = unsigned(_mm_movemask_epi8(_mm_packs_epi16(due, due))) & 0xFF;
-    const unsigned decodeDue =
-        unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(pos, _mm_set1_epi16(0x3FFF)), zero))) & 0xFF;
+    const __m128i dueLanes = _mm_cmpgt_epi16(pos, _mm_set1_epi16(0x3FFF));
+    const unsigned decodeDue = unsigned(_mm_movemask_epi8(_mm_packs_epi16(dueLanes, zero))) & 0xFF;
+    if (!STREAM) {  // 0, 4, 8 and round
+      const __m128i next = _mm_add_epi16(ringAt, _mm_and_si128(dueLanes, _mm_set1_epi16(4)));
+      ringAt = _mm_sub_epi16(next, _mm_and_si128(_mm_cmpgt_epi16(next, _mm_set1_epi16(8)), _mm_set1_epi16(12)));
+    }
     // The position after this sample; past 7 samples it holds at 0x7FFF.
     _mm_store_si128(reinterpret_cast<__m128i*>(d.interpPos), _mm_adds_epi16(_mm_and_si128(pos, _mm_set1_epi16(0x3FFF)), pitch));
 
@@ -658,7 +953,21 @@ APU_AVX2_CLONES void DspRun(int16_t* out, unsigned n) {
       mix = _mm_adds_epi16(mix, _mm_srli_si128(pair, 8));
     }
 
-    SampleSteps(d, regs, softReset, envDue, decodeDue, counter);
+    if (STREAM) {
+      SampleSteps(d, regs, softReset, envDue, 0, counter);
+      for (unsigned due = decodeDue & sv.inLoop; due; due &= due - 1) {
+        const int v = __builtin_ctz(due);
+        DecodeGroup<false>(d.voices[v], v, regs, s_run.stream[v] + 12 + 4 * sv.decoded[v]++);
+      }
+      streamAt = _mm_add_epi16(streamAt, _mm_and_si128(dueLanes, _mm_set1_epi16(4)));
+      if (sv.releasing) {
+        const __m128i hit = _mm_and_si128(_mm_cmpeq_epi16(streamAt, releaseAt), dueLanes);
+        const unsigned hits = unsigned(_mm_movemask_epi8(_mm_packs_epi16(hit, zero))) & sv.releasing;
+        if (hits) [[unlikely]] releaseAt = StreamReleases(hits, sv);
+      }
+    } else {
+      SampleSteps(d, regs, softReset, envDue, decodeDue, counter);
+    }
 
     // Echo: read the oldest stereo sample of the ring, filter, mix, write back.
     if (d.echoOffset == 0) d.echoLength = edl;
@@ -709,6 +1018,26 @@ APU_AVX2_CLONES void DspRun(int16_t* out, unsigned n) {
   for (int v = 0; v < 8; ++v) {
     std::memcpy(regs + 16 * v + V_ENVX, &shownWords[v], 2);
     d.voices[v].out = outWords[v];
+  }
+  if (STREAM) EndStreams(streamAt);
+}
+
+}  // namespace
+
+APU_AVX2_CLONES void DspRun(int16_t* out, unsigned n) {
+  while (n > 0) {
+    // A key-on's start-up moves the voice to its start: the samples it takes
+    // (its poll and five more at most) go through the rings. So do a few
+    // samples, which take fewer steps that way than to the streams and back.
+    const bool starting = g_dsp.konBits | g_dsp.newKon;
+    const unsigned run = std::min(n, starting ? 8 : RUN_MAX);
+    if (starting || run < STREAM_MIN) {
+      RunSamples<false>(out, run);
+    } else {
+      RunSamples<true>(out, run);
+    }
+    out += 2 * size_t(run);
+    n -= run;
   }
 }
 #else
@@ -808,7 +1137,10 @@ void DspWatchFor(unsigned n) {
     const unsigned groups = modulated ? n : std::min(n, ((0x7FFF + n * pitch) >> 14) + 1 + (keyed ? 3 : 0));
     // The blocks those groups take from where the voice is, and from its
     // start if a key-on is still to come.
+    // Once the walk has taken the voice's loop, a second time would only go
+    // round the same blocks again.
     auto walk = [&](uint16_t addr, unsigned group, unsigned left) {
+      bool looped = false;
       for (;;) {
         Mark(addr, 9);
         const unsigned inBlock = 4 - group;
@@ -816,19 +1148,25 @@ void DspWatchFor(unsigned n) {
         MarkShape(addr);  // its end and loop bits lead on
         left -= inBlock;
         group = 0;
-        addr = (DspRamRead(addr) & 1) ? DirEntry(regs, vr, 1) : uint16_t(addr + 9);
+        if (DspRamRead(addr) & 1) {
+          if (looped) return;
+          looped = true;
+          addr = DirEntry(regs, vr, 1);
+        } else {
+          addr = uint16_t(addr + 9);
+        }
       }
     };
     walk(vc.brrAddr, unsigned(vc.brrOffset - 1) / 2, groups);
     if ((d.newKon >> v) & 1) walk(DirEntry(regs, vr, 0), 0, n);
   }
   // The echo ring's four bytes of each sample, read always, written unless
-  // FLG stops it: from the present offset to the ring's end, and from its
-  // start (at the length EDL sets then) for the samples after a wrap.
+  // FLG stops it.
   const bool echoWrites = !(regs[DSP_FLG] & 0x20);
   const unsigned esa = regs[DSP_ESA] * 0x100u;
-  auto markEcho = [&](unsigned from, unsigned bytes) {
-    const unsigned first = esa + from, last = first + bytes - 1;
+  const EchoSpans echo = EchoSpansFor(n);
+  for (unsigned i = 0; i < echo.count; ++i) {
+    const unsigned first = esa + echo.from[i], last = first + echo.bytes[i] - 1;
     for (unsigned line = first >> WATCH_SHIFT; line <= last >> WATCH_SHIFT; ++line) {
       Set(line & LINE_MASK);
       if (echoWrites) Set(AT_READ + (line & LINE_MASK));
@@ -837,18 +1175,6 @@ void DspWatchFor(unsigned n) {
       // An instruction may start up to two bytes before a watched read.
       for (unsigned p = (first + 0x10000 - 2) >> 8; p <= (last + 0x10000) >> 8; ++p) Set(AT_FETCH + (p & 0xFF));
     }
-  };
-  // The offset of the first sample wraps first if it already lies past the
-  // length (a length of 0 keeps the offset at 0).
-  const unsigned offset = unsigned(d.echoOffset);
-  const unsigned length = offset == 0 ? (regs[DSP_EDL] & 0x0F) * 0x800u : unsigned(d.echoLength);
-  const unsigned before = offset >= length ? 1 : (length - offset + 3) / 4;  // samples up to the wrap
-  markEcho(offset, 4 * std::min(n, before));
-  if (n > before) {
-    const unsigned next = (regs[DSP_EDL] & 0x0F) * 0x800u;
-    const unsigned after = n - before;
-    const unsigned ring = next ? (next + 3) / 4 : 1;
-    markEcho(0, 4 * std::min(after, ring));
   }
 }
 

@@ -295,6 +295,84 @@ std::vector<uint8_t> EchoOverCodeSnapshot(bool echoOn) {
   return spc;
 }
 
+// The echo ring over the sample directory, echo writes on: every voice
+// plays looping blocks of noise, and each block end takes the loop point the
+// echo last wrote into the directory, wherever that leads in random RAM.
+std::vector<uint8_t> EchoOnDirectorySnapshot() {
+  std::mt19937 rng(11);
+  std::vector<uint8_t> spc(SPC_SIZE, 0);
+  uint8_t* ram = &spc[0x100];
+  uint8_t* dsp = &spc[0x10100];
+  for (int a = 0x1000; a < 0x10000; ++a) ram[a] = uint8_t(rng());
+  const uint8_t program[] = {0x8F, 0x4C, 0xF2, 0x8F, 0xFF, 0xF3, 0x2F, 0xFE};  // key on all, wait
+  std::memcpy(ram + 0x0A00, program, sizeof program);
+  for (int v = 0; v < 8; ++v) {
+    const unsigned start = 0x1000 + 0x100 * v;
+    ram[0x0200 + 4 * v] = ram[0x0202 + 4 * v] = uint8_t(start);
+    ram[0x0201 + 4 * v] = ram[0x0203 + 4 * v] = uint8_t(start >> 8);
+    for (int b = 0; b < 4; ++b) ram[start + 9 * b] = uint8_t(0x90 + 4 * (b & 3) + (b == 3 ? 3 : 0));
+    uint8_t* vr = dsp + 16 * v;
+    vr[apu::V_VOLL] = vr[apu::V_VOLR] = 0x40;
+    const unsigned pitch = 0x0C00 + 0x2A0 * v;
+    vr[apu::V_PITCHL] = uint8_t(pitch);
+    vr[apu::V_PITCHH] = uint8_t(pitch >> 8);
+    vr[apu::V_SRCN] = uint8_t(v);
+    vr[apu::V_ADSR1] = 0x8F;
+    vr[apu::V_ADSR2] = 0xE0;
+  }
+  dsp[apu::DSP_MVOLL] = dsp[apu::DSP_MVOLR] = 0x60;
+  dsp[apu::DSP_EVOLL] = dsp[apu::DSP_EVOLR] = 0x40;
+  dsp[apu::DSP_EFB] = 0x30;
+  dsp[apu::DSP_EON] = 0xFF;
+  dsp[apu::DSP_DIR] = 0x02;
+  dsp[apu::DSP_ESA] = 0x02;  // 0x0200-0x09FF
+  dsp[apu::DSP_EDL] = 0x01;
+  dsp[apu::DSP_FLG] = 0x00;
+  dsp[apu::DSP_FIR + 0x70] = 0x7F;
+  spc[0x26] = 0x0A;  // PC 0x0A00
+  spc[0x2B] = 0xEF;
+  return spc;
+}
+
+// The boot ROM mapped and two voices on blocks at the top of RAM, where the
+// DSP reads the RAM beneath the ROM: one chain of blocks from below the
+// ROM's area into it, looping, and one looping inside it.
+std::vector<uint8_t> HighBlocksSnapshot() {
+  std::mt19937 rng(23);
+  std::vector<uint8_t> spc(SPC_SIZE, 0);
+  uint8_t* ram = &spc[0x100];
+  uint8_t* dsp = &spc[0x10100];
+  uint8_t* extra = &spc[0x101C0];
+  const uint8_t program[] = {0x8F, 0x4C, 0xF2, 0x8F, 0x03, 0xF3, 0x2F, 0xFE};  // key on 0 and 1, wait
+  std::memcpy(ram + 0x0400, program, sizeof program);
+  for (int a = 0xFF00; a < 0x10000; ++a) ram[a] = uint8_t(rng());
+  for (int i = 0; i < 64; ++i) extra[i] = uint8_t(rng());
+  auto header = [&](unsigned at, uint8_t h) { (at >= 0xFFC0 ? extra[at - 0xFFC0] : ram[at]) = h; };
+  for (unsigned b = 0xFFAF; b <= 0xFFF7; b += 9) header(b, uint8_t(0x84 + 4 * (b % 3) + (b == 0xFFF7 ? 3 : 0)));
+  for (unsigned b = 0xFFC0; b <= 0xFFF6; b += 9) header(b, uint8_t(0x80 + 4 * (b % 3) + (b == 0xFFE4 ? 3 : 0)));
+  const unsigned starts[2][2] = {{0xFFAF, 0xFFAF}, {0xFFC0, 0xFFD2}};
+  for (int v = 0; v < 2; ++v) {
+    for (int w = 0; w < 2; ++w) {
+      ram[0x0200 + 4 * v + 2 * w] = uint8_t(starts[v][w]);
+      ram[0x0201 + 4 * v + 2 * w] = uint8_t(starts[v][w] >> 8);
+    }
+    uint8_t* vr = dsp + 16 * v;
+    vr[apu::V_VOLL] = vr[apu::V_VOLR] = 0x50;
+    vr[apu::V_PITCHL] = uint8_t(0x40 * v);
+    vr[apu::V_PITCHH] = uint8_t(0x0D + 4 * v);
+    vr[apu::V_SRCN] = uint8_t(v);
+    vr[apu::V_ADSR1] = 0x8F;
+    vr[apu::V_ADSR2] = 0xE0;
+  }
+  dsp[apu::DSP_MVOLL] = dsp[apu::DSP_MVOLR] = 0x60;
+  dsp[apu::DSP_DIR] = 0x02;
+  dsp[apu::DSP_FLG] = 0x20;  // no echo writes
+  ram[0xF1] = 0x80;          // the ROM mapped
+  spc[0x26] = 0x04;          // PC 0x0400
+  spc[0x2B] = 0xEF;
+  return spc;
+}
+
 TEST(ApuSameOutput, RealSnapshotWithLengthAndFade) {
   TL_REQUIRE_FIXTURE("spc/gtme.spc");
   const std::vector<uint8_t> spc = testsupport::ReadFile(testsupport::FixturePath("spc/gtme.spc"));
@@ -345,6 +423,10 @@ TEST(ApuSameOutput, SnapshotsOfOurOwn) {
   EXPECT_EQ(Hex(Render(30)), Hex(0x91af992314a09961ull)) << "echo writes switched on over the code";
   LoadSpcSnapshot(EchoOverCodeSnapshot(true));
   EXPECT_EQ(Hex(Render(30)), Hex(0xa78c9cc914aa00ceull)) << "code stepping into the echo ring";
+  LoadSpcSnapshot(EchoOnDirectorySnapshot());
+  EXPECT_EQ(Hex(Render(300)), Hex(0x927dd01a53b78dd9ull)) << "echo over the directory";
+  LoadSpcSnapshot(HighBlocksSnapshot());
+  EXPECT_EQ(Hex(Render(300)), Hex(0xb9ae605db0e55160ull)) << "blocks beneath the ROM";
   std::vector<uint8_t> spc(SPC_SIZE, 0xFF);  // everything on, echo over all of RAM
   spc[0x100 + 0xF1] = 0x80;
   LoadSpcSnapshot(spc);
