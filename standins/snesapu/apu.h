@@ -240,6 +240,13 @@ struct DspWatch {
   // state, to clear them again without wiping the whole tables.
   uint16_t setAt[2 * (0x10000 >> WATCH_SHIFT) + 256];
   unsigned setCount;
+  // The bytes themselves that the DSP reads, one bit each, within the write
+  // lines above: a CPU write to a watched line but to none of these bytes
+  // (a program's variables beside a silent voice's block, say) changes
+  // nothing the DSP has still to make. The words set, to clear them.
+  uint64_t reads[1024];
+  uint16_t readsAt[1024];
+  unsigned readsCount;
 };
 
 extern DspWatch g_watch;
@@ -252,6 +259,7 @@ void DspCatchUp(uint64_t start);
 void DspWatchRefresh();
 inline bool DspWatchShapes(uint16_t addr) { return (g_watch.shape[addr >> 6] >> (addr & 63)) & 1; }
 inline bool DspWatchesWrite(uint16_t addr) { return g_watch.write[addr >> WATCH_SHIFT]; }
+inline bool DspReadsByte(uint16_t addr) { return (g_watch.reads[addr >> 6] >> (addr & 63)) & 1; }
 inline bool DspWatchesRead(uint16_t addr) { return g_watch.read[addr >> WATCH_SHIFT]; }
 // The pages the DSP reads or writes while making the next n samples from
 // its present state (n 0: none).

@@ -1081,9 +1081,23 @@ inline void Set(unsigned at) {
 }
 
 // Marks the lines of `len` bytes (at most a line) from `addr`, wrapping at 64 KB.
+// The bytes [addr, addr + len), wrapping at 64 KB, in the map of bytes read.
+void MarkReads(unsigned addr, unsigned len) {
+  DspWatch& w = g_watch;
+  for (unsigned a = addr, end = addr + len; a < end;) {
+    const unsigned at = a & 0xFFFF, bit = at & 63;
+    const unsigned take = std::min(64 - bit, end - a);
+    uint64_t& word = w.reads[at >> 6];
+    if (!word) w.readsAt[w.readsCount++] = uint16_t(at >> 6);
+    word |= (take == 64 ? ~uint64_t(0) : (uint64_t(1) << take) - 1) << bit;
+    a += take;
+  }
+}
+
 inline void Mark(unsigned addr, unsigned len) {
   Set((addr >> WATCH_SHIFT) & LINE_MASK);
   Set(((addr + len - 1) >> WATCH_SHIFT) & LINE_MASK);
+  MarkReads(addr, len);
 }
 
 inline void MarkShape(uint16_t addr) {
@@ -1116,6 +1130,8 @@ DspWatch g_watch = MakeWatchNone();
 void DspWatchFor(unsigned n) {
   for (unsigned i = 0; i < g_watch.setCount; ++i) Entry(g_watch.setAt[i]) = 0;  // each was 0 before
   g_watch.setCount = 0;
+  for (unsigned i = 0; i < g_watch.readsCount; ++i) g_watch.reads[g_watch.readsAt[i]] = 0;
+  g_watch.readsCount = 0;
   ClearShapes();
   if (n == 0) return;
   const DspState& d = g_dsp;
@@ -1167,6 +1183,7 @@ void DspWatchFor(unsigned n) {
   const EchoSpans echo = EchoSpansFor(n);
   for (unsigned i = 0; i < echo.count; ++i) {
     const unsigned first = esa + echo.from[i], last = first + echo.bytes[i] - 1;
+    MarkReads(first, echo.bytes[i]);
     for (unsigned line = first >> WATCH_SHIFT; line <= last >> WATCH_SHIFT; ++line) {
       Set(line & LINE_MASK);
       if (echoWrites) Set(AT_READ + (line & LINE_MASK));

@@ -142,7 +142,7 @@ inline void SetVH(Core& k, unsigned v, unsigned h) { k.f = (k.f & ~(F_V | F_H)) 
 }
 [[gnu::noinline]] void IoWriteAt(uint16_t addr, unsigned v, uint64_t clk, uint64_t start) {
   // Every write lands in the RAM beneath too, which the DSP may read.
-  const bool ram = DspWatchesWrite(addr);
+  const bool ram = DspWatchesWrite(addr) && DspReadsByte(addr);
   bool dsp = ram, reshape = ram && DspWatchShapes(addr);
   if (addr == 0xF1 && bool(v & 0x80) != g_unit.romMapped) dsp = reshape = true;
   if (addr == 0xF3 && g_unit.dspAddr < 0x80) {
@@ -169,6 +169,10 @@ inline void SetVH(Core& k, unsigned v, unsigned h) { k.f = (k.f & ~(F_V | F_H)) 
   if (reshape) DspWatchRefresh();
 }
 [[gnu::noinline]] void WatchedWrite(uint16_t addr, unsigned v, uint64_t clk, uint64_t start) {
+  if (!DspReadsByte(addr)) {  // the line is watched, not this byte
+    CpuWrite(addr, uint8_t(v), clk);
+    return;
+  }
   DspCatchUp(start);
   CpuWrite(addr, uint8_t(v), clk);
   if (DspWatchShapes(addr)) DspWatchRefresh();
