@@ -227,7 +227,7 @@ constexpr unsigned DSP_BATCH = 256;
 constexpr unsigned WATCH_SHIFT = 6;
 
 struct DspWatch {
-  uint8_t write[0x10000 >> WATCH_SHIFT];  // a CPU write here must catch the DSP up first
+  uint8_t write[0x10000 >> WATCH_SHIFT];  // lines holding a byte of `reads` (the CPU's coarse test)
   uint8_t read[0x10000 >> WATCH_SHIFT];   // a CPU read too (the echo writes of the batch)
   uint8_t fetchSlow[256];  // pages where no instruction starts on the fast path
   // The bytes the pages above follow from (the headers of the blocks the
@@ -240,10 +240,10 @@ struct DspWatch {
   // state, to clear them again without wiping the whole tables.
   uint16_t setAt[2 * (0x10000 >> WATCH_SHIFT) + 256];
   unsigned setCount;
-  // The bytes themselves that the DSP reads, one bit each, within the write
-  // lines above: a CPU write to a watched line but to none of these bytes
-  // (a program's variables beside a silent voice's block, say) changes
-  // nothing the DSP has still to make. The words set, to clear them.
+  // The bytes themselves that the DSP reads, one bit each: a CPU write to
+  // one of them must catch the DSP up first. A write beside them in a line
+  // of `write` (a program's variables next to a silent voice's block, say)
+  // changes nothing the DSP has still to make. The words set, to clear them.
   uint64_t reads[1024];
   uint16_t readsAt[1024];
   unsigned readsCount;
@@ -258,8 +258,7 @@ void DspCatchUp(uint64_t start);
 // that may change what they read.
 void DspWatchRefresh();
 inline bool DspWatchShapes(uint16_t addr) { return (g_watch.shape[addr >> 6] >> (addr & 63)) & 1; }
-inline bool DspWatchesWrite(uint16_t addr) { return g_watch.write[addr >> WATCH_SHIFT]; }
-inline bool DspReadsByte(uint16_t addr) { return (g_watch.reads[addr >> 6] >> (addr & 63)) & 1; }
+inline bool DspWatchesWrite(uint16_t addr) { return (g_watch.reads[addr >> 6] >> (addr & 63)) & 1; }
 inline bool DspWatchesRead(uint16_t addr) { return g_watch.read[addr >> WATCH_SHIFT]; }
 // The pages the DSP reads or writes while making the next n samples from
 // its present state (n 0: none).

@@ -142,7 +142,7 @@ inline void SetVH(Core& k, unsigned v, unsigned h) { k.f = (k.f & ~(F_V | F_H)) 
 }
 [[gnu::noinline]] void IoWriteAt(uint16_t addr, unsigned v, uint64_t clk, uint64_t start) {
   // Every write lands in the RAM beneath too, which the DSP may read.
-  const bool ram = DspWatchesWrite(addr) && DspReadsByte(addr);
+  const bool ram = DspWatchesWrite(addr);
   bool dsp = ram, reshape = ram && DspWatchShapes(addr);
   if (addr == 0xF1 && bool(v & 0x80) != g_unit.romMapped) dsp = reshape = true;
   if (addr == 0xF3 && g_unit.dspAddr < 0x80) {
@@ -168,15 +168,6 @@ inline void SetVH(Core& k, unsigned v, unsigned h) { k.f = (k.f & ~(F_V | F_H)) 
   IoWrite(addr, uint8_t(v), clk);
   if (reshape) DspWatchRefresh();
 }
-[[gnu::noinline]] void WatchedWrite(uint16_t addr, unsigned v, uint64_t clk, uint64_t start) {
-  if (!DspReadsByte(addr)) {  // the line is watched, not this byte
-    CpuWrite(addr, uint8_t(v), clk);
-    return;
-  }
-  DspCatchUp(start);
-  CpuWrite(addr, uint8_t(v), clk);
-  if (DspWatchShapes(addr)) DspWatchRefresh();
-}
 
 // Accesses to the lines that g_cpuWatch marks: the I/O registers, the ROM's
 // area, and what the DSP watches. Out of line, so the fast path stays short.
@@ -198,7 +189,9 @@ inline void SetVH(Core& k, unsigned v, unsigned h) { k.f = (k.f & ~(F_V | F_H)) 
   } else if (uint16_t(a - 0xF0) < 0x10) {
     IoWriteAt(a, v, clk, start);
   } else if (DspWatchesWrite(a)) {
-    WatchedWrite(a, v, clk, start);
+    DspCatchUp(start);
+    CpuWrite(a, uint8_t(v), clk);
+    if (DspWatchShapes(a)) DspWatchRefresh();
   } else if (a >= 0xFFC0) {
     HighWrite(a, uint8_t(v));
   } else {
@@ -351,10 +344,9 @@ template <class K>
   k.recheck = true;
 }
 
-// The stack page never holds I/O registers or the ROM.
 [[gnu::always_inline]] inline void Push(Core& k, unsigned v) {
   if (g_cpuWatch.write[(0x100 | k.sp) >> CPU_WATCH_SHIFT]) [[unlikely]] {
-    WatchedWrite(uint16_t(0x100 | k.sp), v, Clock(k) + k.cyc, Clock(k));
+    WriteSlow(uint16_t(0x100 | k.sp), v, Clock(k) + k.cyc, Clock(k));
     k.recheck = true;
   } else {
     g_unit.ram[0x100 | k.sp] = uint8_t(v);
