@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/loud_share.h"
 #include "plugin_api/input_driver.h"
 
 namespace {
@@ -29,10 +30,7 @@ int OpenAudio(int rate, int, int) { return rate; }
 void CloseAudio() {}
 int GetWritableBytes() { return int(BYTES_PER_SECOND); }  // a host that never holds back
 void WriteAudio(void* data, int bytes) {
-  const int16_t* s = static_cast<const int16_t*>(data);
-  uint64_t loud = 0;
-  for (int i = 0; i < bytes / 2; ++i) loud += s[i] > 256 || s[i] < -256;
-  g_loud += loud;
+  g_loud += CountLoud(data, size_t(bytes) / 2);
   g_written += uint64_t(bytes);
 }
 HostAudioServices g_services = {OpenAudio, CloseAudio, GetWritableBytes, WriteAudio};
@@ -83,10 +81,8 @@ void BM_GtmeThroughTheDriver(benchmark::State& state) {
   driver->Stop(nullptr);
   dlclose(module);
   const uint64_t samples = (g_written.load() - writtenBefore) / 2;
-  const double loudShare = samples ? double(g_loud.load() - loudBefore) / double(samples) : 0;
-  if (loudShare < 0.25) state.SkipWithError("the output went quiet: the run timed silence");
+  CheckLoudShare(state, samples ? double(g_loud.load() - loudBefore) / double(samples) : 0);
   state.counters["x_realtime"] = cpu > 0 ? audio / cpu : 0;
-  state.counters["loud_share"] = loudShare;
 }
 BENCHMARK(BM_GtmeThroughTheDriver)->UseManualTime()->Unit(benchmark::kMillisecond);
 

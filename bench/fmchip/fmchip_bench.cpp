@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/loud_share.h"
 #include "tests/common/driver_harness.h"
 #include "tests/common/test_support.h"
 
@@ -49,17 +50,6 @@ std::string DacHeavyLog(const std::string& dir) {
   return path;
 }
 
-// The share of 16-bit samples louder than 256 either way.
-double LoudShare(const std::vector<uint8_t>& pcm) {
-  size_t loud = 0, samples = pcm.size() / 2;
-  for (size_t i = 0; i < samples; ++i) {
-    int16_t s;
-    std::memcpy(&s, &pcm[2 * i], 2);
-    loud += s > 256 || s < -256;
-  }
-  return samples ? double(loud) / double(samples) : 0;
-}
-
 void PlayThroughDriver(benchmark::State& state, const std::string& path, int seconds) {
   testsupport::DriverLibrary driver(FMCHIP_SO);
   auto block = std::make_unique<PlaylistBlock>();
@@ -79,11 +69,11 @@ void PlayThroughDriver(benchmark::State& state, const std::string& path, int sec
     driver->Stop(nullptr);
     state.SetIterationTime(end - start);
     audioSeconds += seconds;
-    loudShare = std::min(loudShare, LoudShare(testsupport::Audio().pcm));
+    const std::vector<uint8_t>& pcm = testsupport::Audio().pcm;
+    const size_t samples = pcm.size() / 2;
+    loudShare = std::min(loudShare, samples ? double(CountLoud(pcm.data(), samples)) / double(samples) : 0);
   }
-  // Notes that decayed, or a log that stopped, would time a silent mix.
-  if (loudShare < 0.25) state.SkipWithError("the output went quiet: the run timed silence");
-  state.counters["loud_share"] = loudShare;
+  CheckLoudShare(state, loudShare);
   state.counters["x_real_time"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "bench/loud_share.h"
 #include "drivers/gym/psg_chip.h"
 #include "drivers/gym/ym_chip.h"
 
@@ -48,18 +49,14 @@ void SetRealTimeCounter(benchmark::State& state) {
 }
 
 // Looks at every 32nd sample of each timed block, which costs the loop next
-// to nothing, and fails a run whose output went quiet: decayed notes would
-// time a silent mix.
+// to nothing.
 struct LoudProbe {
-  int64_t probes = 0, loud = 0;
+  uint64_t probes = 0, loud = 0;
   void Take(const int16_t* s, int n) {
-    for (int i = 0; i < n; i += 32, ++probes) loud += s[i] > 256 || s[i] < -256;
+    loud += CountLoud(s, size_t(n), 32);
+    probes += (size_t(n) + 31) / 32;
   }
-  void Check(benchmark::State& state) const {
-    const double share = probes ? double(loud) / double(probes) : 0;
-    state.counters["loud_share"] = share;
-    if (share < 0.25) state.SkipWithError("the output went quiet: the run timed silence");
-  }
+  void Check(benchmark::State& state) const { CheckLoudShare(state, probes ? double(loud) / double(probes) : 0); }
 };
 
 // Keys all six channels off and on again, as new notes do: left alone they

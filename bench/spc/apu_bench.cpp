@@ -7,6 +7,7 @@
 #include <iterator>
 #include <vector>
 
+#include "bench/loud_share.h"
 #include "standins/snesapu/apu.h"
 #include "standins/snesapu/snesapu.h"
 #include "tests/spc/spc_snapshot.h"
@@ -28,14 +29,12 @@ void Play(benchmark::State& state) {
   for (auto _ : state) {
     EmuAPU(buffer, 735, 1);
     benchmark::DoNotOptimize(buffer);
-    for (int16_t s : buffer) loud += s > 256 || s < -256;
+    loud += CountLoud(buffer, 735 * 2);
     ++calls;
   }
-  const double loudShare = calls ? double(loud) / double(calls * 735 * 2) : 0;
-  if (loudShare < 0.25) state.SkipWithError("the output went quiet: the run timed silence");
+  CheckLoudShare(state, calls ? double(loud) / double(calls * 735 * 2) : 0);
   state.counters["x_realtime"] =
       benchmark::Counter(double(state.iterations()) * 735 / 44100, benchmark::Counter::kIsRate);
-  state.counters["loud_share"] = loudShare;
 }
 
 void BM_GtmeSnapshot(benchmark::State& state) {
