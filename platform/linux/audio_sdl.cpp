@@ -125,6 +125,14 @@ class SdlAudioDevice final : public AudioDevice {
     if (done_) done_(h, context_);
   }
 
+  // One little-endian 16-bit sample at the gain (0 to 0xFFFF).
+  static void Scale16(Uint8* out, const uint8_t* in, int32_t gain) {
+    const int32_t s = int16_t(uint16_t(in[0] | in[1] << 8));
+    const uint16_t v = uint16_t(int16_t(s * gain / 0xFFFF));
+    out[0] = Uint8(v & 0xFF);
+    out[1] = Uint8(v >> 8);
+  }
+
   void CopyWithGain(Uint8* out, const uint8_t* in, int n) {
     const int32_t gl = int32_t(gainLeft_.load(std::memory_order_relaxed));
     const int32_t gr = int32_t(gainRight_.load(std::memory_order_relaxed));
@@ -140,10 +148,7 @@ class SdlAudioDevice final : public AudioDevice {
       // runs on every callback whenever the volume is below full.
       bool right = format_.channels == 2 && headOffset_ % frameBytes >= bytes;
       for (; i + 1 < n; i += 2) {
-        const int32_t s = int16_t(uint16_t(in[i] | in[i + 1] << 8));
-        const uint16_t v = uint16_t(int16_t(s * (right ? gr : gl) / 0xFFFF));
-        out[i] = Uint8(v & 0xFF);
-        out[i + 1] = Uint8(v >> 8);
+        Scale16(out + i, in + i, right ? gr : gl);
         if (format_.channels == 2) right = !right;
       }
     }
@@ -155,10 +160,7 @@ class SdlAudioDevice final : public AudioDevice {
         out[i] = Uint8((int32_t(in[i]) - 128) * gain / 0xFFFF + 128);
         i += 1;
       } else if (at % 2 == 0 && i + 1 < n) {
-        int32_t s = int16_t(uint16_t(in[i] | in[i + 1] << 8));
-        uint16_t v = uint16_t(int16_t(s * gain / 0xFFFF));
-        out[i] = Uint8(v & 0xFF);
-        out[i + 1] = Uint8(v >> 8);
+        Scale16(out + i, in + i, gain);
         i += 2;
       } else {
         out[i] = in[i];  // half a sample cut off by the end of a buffer
