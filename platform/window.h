@@ -85,6 +85,21 @@ struct PixelRect {
   int x, y, width, height;
 };
 
+// The part of r inside a width x height picture, as the edges
+// x0 <= x < x1, y0 <= y < y1 (64-bit sums: no wrap near the int limits);
+// false when nothing is left.
+struct PixelEdges {
+  int x0, y0, x1, y1;
+};
+inline bool ClipPixelRect(const PixelRect& r, int width, int height, PixelEdges* e) {
+  const long long x1 = 0ll + r.x + r.width, y1 = 0ll + r.y + r.height;
+  e->x0 = r.x > 0 ? r.x : 0;
+  e->y0 = r.y > 0 ? r.y : 0;
+  e->x1 = int(x1 < width ? x1 : width);
+  e->y1 = int(y1 < height ? y1 : height);
+  return e->x0 < e->x1 && e->y0 < e->y1;
+}
+
 // PresentPixels for pixels of the same size as the last present, of which
 // only the given rectangles can differ from what it showed. A backend may
 // take it as PresentPixels.

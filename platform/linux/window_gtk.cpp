@@ -404,15 +404,13 @@ void PresentPixelRects(TlWindow window, const uint32_t* pixels, int width, int h
   const bool direct = DirectTarget();
   bool any = false;
   for (int i = 0; i < count; ++i) {
-    const int x0 = std::max(changed[i].x, 0), y0 = std::max(changed[i].y, 0);
-    const int x1 = int(std::min<long long>(0ll + changed[i].x + changed[i].width, width));
-    const int y1 = int(std::min<long long>(0ll + changed[i].y + changed[i].height, height));
-    if (x0 >= x1 || y0 >= y1) continue;
-    for (int y = y0; y < y1; ++y) {
-      const size_t at = size_t(y) * width + x0;
-      std::memcpy(g_main.shown.data() + at, pixels + at, size_t(x1 - x0) * sizeof *pixels);
+    PixelEdges e;
+    if (!ClipPixelRect(changed[i], width, height, &e)) continue;
+    for (int y = e.y0; y < e.y1; ++y) {
+      const size_t at = size_t(y) * width + e.x0;
+      std::memcpy(g_main.shown.data() + at, pixels + at, size_t(e.x1 - e.x0) * sizeof *pixels);
     }
-    Redraw(direct, x0, y0, x1 - x0, y1 - y0);
+    Redraw(direct, e.x0, e.y0, e.x1 - e.x0, e.y1 - e.y0);
     any = true;
   }
   if (any && direct) XFlush(g_main.direct.display);

@@ -466,15 +466,13 @@ void PresentPixelRects(TlWindow window, const uint32_t* pixels, int width, int h
   RECT rects[16];
   int n = 0;
   for (int i = 0; i < count; ++i) {
-    const LONG x0 = std::max(changed[i].x, 0), y0 = std::max(changed[i].y, 0);
-    const LONG x1 = LONG(std::min<long long>(0ll + changed[i].x + changed[i].width, width));
-    const LONG y1 = LONG(std::min<long long>(0ll + changed[i].y + changed[i].height, height));
-    if (x0 >= x1 || y0 >= y1) continue;
+    PixelEdges e;
+    if (!ClipPixelRect(changed[i], width, height, &e)) continue;
     if (n == int(std::size(rects))) {  // more than fit: the whole picture
       PresentPixels(window, pixels, width, height);
       return;
     }
-    rects[n++] = {x0, y0, x1, y1};
+    rects[n++] = {e.x0, e.y0, e.x1, e.y1};
   }
   if (n) Present(g_main.hwnd, nullptr, rects, n);
 }
