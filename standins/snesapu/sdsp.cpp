@@ -834,8 +834,6 @@ template <bool STREAM>
     const __m128i b = _mm_set_epi16(128, 64, 32, 16, 8, 4, 2, 1);
     return _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(int16_t(bits)), b), b);
   };
-  // (a * b) >> n of 16-bit lanes, kept to 16 bits.
-  auto mulShift = [](__m128i a, __m128i b, int n) { return MulShift(a, b, n); };
   auto transpose = [](const __m128i* q, __m128i* t) {  // 8 x 4 words to 4 x 8
     const __m128i a = _mm_unpacklo_epi16(q[0], q[1]), b = _mm_unpacklo_epi16(q[2], q[3]);
     const __m128i c = _mm_unpacklo_epi16(q[4], q[5]), e = _mm_unpacklo_epi16(q[6], q[7]);
@@ -908,22 +906,22 @@ template <bool STREAM>
     __m128i w[4], x[4];
     transpose(taps, w);
     transpose(samples, x);
-    __m128i interp = _mm_add_epi16(_mm_add_epi16(mulShift(w[0], x[0], 11), mulShift(w[1], x[1], 11)),
-                                   mulShift(w[2], x[2], 11));
-    interp = _mm_adds_epi16(interp, mulShift(w[3], x[3], 11));
+    __m128i interp = _mm_add_epi16(_mm_add_epi16(MulShift(w[0], x[0], 11), MulShift(w[1], x[1], 11)),
+                                   MulShift(w[2], x[2], 11));
+    interp = _mm_adds_epi16(interp, MulShift(w[3], x[3], 11));
     interp = _mm_and_si128(interp, even);
     const __m128i sample =
         noisy ? _mm_or_si128(_mm_and_si128(noiseLanes, _mm_set1_epi16(int16_t(noiseOut))),
                              _mm_andnot_si128(noiseLanes, interp))
               : interp;
     const __m128i envs = _mm_load_si128(reinterpret_cast<const __m128i*>(d.env));
-    outs = _mm_and_si128(mulShift(sample, envs, 11), even);  // |out| < 2^15 - 15
+    outs = _mm_and_si128(MulShift(sample, envs, 11), even);  // |out| < 2^15 - 15
     shown = envs;
 
     // Pitch, modulated by the previous voice's output, still during start-up.
     __m128i pitch = pitchBase;
     const __m128i prevOut = _mm_srai_epi16(_mm_slli_si128(outs, 2), 5);
-    if (modulated) pitch = _mm_add_epi16(pitch, _mm_and_si128(pmonMask, mulShift(prevOut, pitch, 10)));
+    if (modulated) pitch = _mm_add_epi16(pitch, _mm_and_si128(pmonMask, MulShift(prevOut, pitch, 10)));
     if (starting) [[unlikely]] pitch = _mm_andnot_si128(laneMask(starting), pitch);
 
     const __m128i wake = _mm_load_si128(reinterpret_cast<const __m128i*>(d.envWake));
@@ -940,7 +938,7 @@ template <bool STREAM>
 
     // The mix: each voice's output by its volumes, added in voice order with
     // a clamp after every voice, into the main and (EON) the echo sums.
-    const __m128i l = mulShift(outs, volL, 7), r = mulShift(outs, volR, 7);
+    const __m128i l = MulShift(outs, volL, 7), r = MulShift(outs, volR, 7);
     const __m128i el = _mm_and_si128(l, echoMask), er = _mm_and_si128(r, echoMask);
     // Per voice the four lanes main L, main R, echo L, echo R.
     const __m128i lrLo = _mm_unpacklo_epi16(l, r), lrHi = _mm_unpackhi_epi16(l, r);
@@ -981,8 +979,8 @@ template <bool STREAM>
     // give it exactly; the last tap is added at full width. From here on two
     // lanes are left and right; products that need 17 bits are taken whole
     // from pairs (x, 0) . (y, 0), and the clamps are saturating packs.
-    const __m128i tl = _mm_and_si128(mulShift(hl, fir, 6), firstSeven);
-    const __m128i tr = _mm_and_si128(mulShift(hr, fir, 6), firstSeven);
+    const __m128i tl = _mm_and_si128(MulShift(hl, fir, 6), firstSeven);
+    const __m128i tr = _mm_and_si128(MulShift(hr, fir, 6), firstSeven);
     __m128i sum = _mm_add_epi16(_mm_unpacklo_epi16(tl, tr), _mm_unpackhi_epi16(tl, tr));
     sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
     sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 4));
@@ -1080,7 +1078,6 @@ inline void Set(unsigned at) {
   g_watch.setAt[g_watch.setCount++] = uint16_t(at);
 }
 
-// Marks the lines of `len` bytes (at most a line) from `addr`, wrapping at 64 KB.
 // The bytes [addr, addr + len), wrapping at 64 KB, in the map of bytes read.
 void MarkReads(unsigned addr, unsigned len) {
   DspWatch& w = g_watch;
@@ -1094,6 +1091,8 @@ void MarkReads(unsigned addr, unsigned len) {
   }
 }
 
+// Marks the bytes and the lines of `len` bytes (at most a line) from `addr`,
+// wrapping at 64 KB.
 inline void Mark(unsigned addr, unsigned len) {
   Set((addr >> WATCH_SHIFT) & LINE_MASK);
   Set(((addr + len - 1) >> WATCH_SHIFT) & LINE_MASK);
