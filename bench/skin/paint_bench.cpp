@@ -80,8 +80,6 @@ BENCHMARK(BM_PaintFullFrame)
     ->Arg(SCOPE_THIN_BARS)
     ->Unit(benchmark::kMicrosecond);
 
-}  // namespace
-
 // While a song plays: each frame a new scope and, now and then, a new time;
 // only what changed is drawn again.
 void BM_PaintPlayingFrame(benchmark::State& state) {
@@ -113,3 +111,5 @@ BENCHMARK(BM_PaintPlayingFrame)
     ->Arg(SCOPE_THICK_BARS)
     ->Arg(SCOPE_THIN_BARS)
     ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
