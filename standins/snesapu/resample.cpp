@@ -24,14 +24,12 @@ constexpr double INPUT_HZ = 32000.0;
 
 typedef float Vec4 __attribute__((vector_size(16)));
 typedef int Vec4i __attribute__((vector_size(16)));
-typedef float Vec8 __attribute__((vector_size(32)));
 
 // One row of weights per phase, the rows in the order the outputs visit
 // the phases (0, STEP, 2 * STEP, ... modulo PHASES), so that they are read
-// one after the other. Each weight is stored twice, once for each side of
-// the interleaved inputs, so the rows load straight into the lanes.
+// one after the other.
 struct Kernel {
-  alignas(32) float w[PHASES][2 * TAPS];
+  alignas(16) float w[PHASES][TAPS];
 };
 
 double BesselI0(double x) {
@@ -58,7 +56,7 @@ Kernel MakeKernel() {
       w[m] = c * sinc * win;
       sum += w[m];
     }
-    for (int m = 0; m < TAPS; ++m) k.w[row][2 * m] = k.w[row][2 * m + 1] = float(w[m] / sum);  // unit gain at DC
+    for (int m = 0; m < TAPS; ++m) k.w[row][m] = float(w[m] / sum);  // unit gain at DC
   }
   return k;
 }
@@ -69,8 +67,9 @@ const Kernel& TheKernel() {
 }
 
 struct ResamplerState {
-  // Inputs as left, right pairs, every one stored twice: windows never wrap.
-  alignas(32) float hist[2 * 2 * RING];
+  // Each side's inputs on their own, every one stored twice: windows never
+  // wrap, and a window's weights and inputs load four at a time alike.
+  alignas(16) float hist[2][2 * RING];
   unsigned written;  // inputs taken so far
   unsigned base;     // first input of the next output's window
   int phase;         // the next output's place after `base + HALF - 1`
@@ -79,32 +78,35 @@ struct ResamplerState {
 
 ResamplerState s_rs;
 
-// Both sides through the same kernel, interleaved in eight lanes; each
-// side keeps four partial sums, tap m in sum m % 4, added up as
-// (0 + 1) + (2 + 3).
+// Both sides through the same kernel; each side keeps four partial sums,
+// tap m in sum m % 4, added up as (0 + 1) + (2 + 3).
 // The result is rounded half away from zero and clamped to 16 bits.
-[[gnu::always_inline]] inline void Dot2(const float* w, const float* h, int16_t* out) {
-  Vec8 acc = {0, 0, 0, 0, 0, 0, 0, 0};
+[[gnu::always_inline]] inline void Dot2(const float* w, const float* l, const float* r, int16_t* out) {
+  Vec4 accL = {0, 0, 0, 0}, accR = {0, 0, 0, 0};
   for (int m = 0; m < TAPS; m += 4) {
-    Vec8 a, b;
-    std::memcpy(&a, w + 2 * m, sizeof a);
-    std::memcpy(&b, h + 2 * m, sizeof b);
-    acc += a * b;
+    Vec4 a, x, y;
+    std::memcpy(&a, w + m, sizeof a);
+    std::memcpy(&x, l + m, sizeof x);
+    std::memcpy(&y, r + m, sizeof y);
+    accL += a * x;
+    accR += a * y;
   }
-  const Vec4 pairs = __builtin_shufflevector(acc, acc, 0, 1, 4, 5) + __builtin_shufflevector(acc, acc, 2, 3, 6, 7);
-  const Vec4 sum = __builtin_shufflevector(pairs, pairs, 0, 1, 0, 1) + __builtin_shufflevector(pairs, pairs, 2, 3, 2, 3);
+  const Vec4 lo = __builtin_shufflevector(accL, accR, 0, 4, 2, 6);  // sums 0 and 2 of each side
+  const Vec4 hi = __builtin_shufflevector(accL, accR, 1, 5, 3, 7);  // sums 1 and 3
+  const Vec4 pairs = lo + hi;
+  const Vec4 sum = pairs + __builtin_shufflevector(pairs, pairs, 2, 3, 2, 3);
   const Vec4 half = {0.5f, 0.5f, 0.5f, 0.5f};
   const Vec4i halfBits = std::bit_cast<Vec4i>(half) | (std::bit_cast<Vec4i>(sum) & int(0x80000000u));
-  Vec4i r = __builtin_convertvector(sum + std::bit_cast<Vec4>(halfBits), Vec4i);
-  r = r < -32768 ? -32768 : r;
-  r = r > 32767 ? 32767 : r;
-  out[0] = int16_t(r[0]);
-  out[1] = int16_t(r[1]);
+  Vec4i q = __builtin_convertvector(sum + std::bit_cast<Vec4>(halfBits), Vec4i);
+  q = q < -32768 ? -32768 : q;
+  q = q > 32767 ? 32767 : q;
+  out[0] = int16_t(q[0]);
+  out[1] = int16_t(q[1]);
 }
 
 inline void Put(unsigned at, int left, int right) {
-  s_rs.hist[2 * at] = s_rs.hist[2 * (at + RING)] = float(left);
-  s_rs.hist[2 * at + 1] = s_rs.hist[2 * (at + RING) + 1] = float(right);
+  s_rs.hist[0][at] = s_rs.hist[0][at + RING] = float(left);
+  s_rs.hist[1][at] = s_rs.hist[1][at + RING] = float(right);
 }
 
 }  // namespace
@@ -137,14 +139,17 @@ unsigned ResamplerInputsFor(unsigned frames) {
 }
 
 void ResamplerPushBlock(const int16_t* frames, unsigned n) {
-  // In stretches that do not wrap the ring, each converted and stored in
-  // both copies.
+  // In stretches that do not wrap the ring, each side converted and stored
+  // in both copies.
   while (n > 0) {
     const unsigned at = s_rs.written % RING;
     const unsigned run = n < RING - at ? n : RING - at;
-    float* lo = s_rs.hist + 2 * at;
-    float* hi = s_rs.hist + 2 * (at + RING);
-    for (unsigned i = 0; i < 2 * run; ++i) lo[i] = hi[i] = float(frames[i]);
+    float* l = s_rs.hist[0] + at;
+    float* r = s_rs.hist[1] + at;
+    for (unsigned i = 0; i < run; ++i) {
+      l[i] = l[i + RING] = float(frames[2 * i]);
+      r[i] = r[i + RING] = float(frames[2 * i + 1]);
+    }
     frames += 2 * run;
     s_rs.written += run;
     n -= run;
@@ -158,7 +163,7 @@ APU_AVX2_CLONES unsigned ResamplerPopBlock(int16_t* out, unsigned maxFrames) {
   int phase = s_rs.phase, row = s_rs.row;
   const unsigned written = s_rs.written;
   for (; n < maxFrames && written - base >= unsigned(TAPS); ++n) {
-    if (out) Dot2(k.w[row], s_rs.hist + 2 * (base % RING), out + 2 * n);
+    if (out) Dot2(k.w[row], s_rs.hist[0] + base % RING, s_rs.hist[1] + base % RING, out + 2 * n);
     if (++row == PHASES) row = 0;
     phase += STEP;
     if (phase >= PHASES) {
