@@ -8,11 +8,11 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <thread>
 
 #include "bench/loud_share.h"
 #include "plugin_api/input_driver.h"
@@ -25,13 +25,23 @@ std::atomic<uint64_t> g_written{0};
 // Samples above a whisper among those handed over: a driver that went quiet
 // would time the cheap path.
 std::atomic<uint64_t> g_loud{0};
+// The timing thread sleeps until the driver has written up to here: a
+// watcher that woke to look would take its share of the CPU timed.
+std::atomic<uint64_t> g_wakeAt{~uint64_t(0)};
+std::mutex g_wakeLock;
+std::condition_variable g_wake;
 
 int OpenAudio(int rate, int, int) { return rate; }
 void CloseAudio() {}
 int GetWritableBytes() { return int(BYTES_PER_SECOND); }  // a host that never holds back
 void WriteAudio(void* data, int bytes) {
   g_loud += CountLoud(data, size_t(bytes) / 2);
-  g_written += uint64_t(bytes);
+  const uint64_t written = g_written += uint64_t(bytes);
+  if (written >= g_wakeAt.load()) {
+    std::lock_guard<std::mutex> hold(g_wakeLock);
+    g_wakeAt = ~uint64_t(0);
+    g_wake.notify_one();
+  }
 }
 HostAudioServices g_services = {OpenAudio, CloseAudio, GetWritableBytes, WriteAudio};
 
@@ -70,9 +80,12 @@ void BM_GtmeThroughTheDriver(benchmark::State& state) {
   for (auto _ : state) {
     const uint64_t start = g_written.load();
     const double cpuStart = ProcessCpuSeconds();
-    // The playback thread does the work; this one only looks now and then.
-    while (g_written.load() - start < BYTES_PER_SECOND)
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    // The playback thread does the work; this one waits for its second.
+    {
+      std::unique_lock<std::mutex> hold(g_wakeLock);
+      g_wakeAt = start + BYTES_PER_SECOND;
+      g_wake.wait(hold, [start] { return g_written.load() - start >= BYTES_PER_SECOND; });
+    }
     const double spent = ProcessCpuSeconds() - cpuStart;
     state.SetIterationTime(spent);
     audio += double(g_written.load() - start) / BYTES_PER_SECOND;
