@@ -341,7 +341,7 @@ SNESAPU_EXPORT void* EmuAPU(void* buffer, uint32_t len, uint8_t type) {
   int16_t* p = static_cast<int16_t*>(buffer);
   // Samples are made in blocks, each as late as the frames asked for need
   // it, so the unit runs exactly as far as frame by frame.
-  constexpr unsigned BLOCK = 256;
+  constexpr unsigned BLOCK = RESAMPLER_BLOCK;
   int16_t block[2 * BLOCK];
   if (type) {
     for (uint32_t n = 0; n < len;) {

@@ -208,6 +208,9 @@ bool ResamplerPop(int16_t* left, int16_t* right);
 // The same in blocks: how many more inputs `frames` further frames need;
 // takes n interleaved stereo inputs; gives up to maxFrames frames
 // (interleaved, or only counted when `out` is null) and returns how many.
+// Between two pops that take all they can, at most RESAMPLER_BLOCK inputs
+// may be pushed: the ring keeps no more besides the window before them.
+constexpr unsigned RESAMPLER_BLOCK = 256;
 unsigned ResamplerInputsFor(unsigned frames);
 void ResamplerPushBlock(const int16_t* frames, unsigned n);
 unsigned ResamplerPopBlock(int16_t* out, unsigned maxFrames);

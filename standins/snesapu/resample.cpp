@@ -18,6 +18,7 @@ constexpr int HALF = TAPS / 2;
 constexpr int PHASES = 441;
 constexpr int STEP = 320;  // input advance per output, in 441ths
 constexpr int RING = 512;  // holds a block of inputs and the window before it
+static_assert(RESAMPLER_BLOCK + TAPS <= RING, "a block would overwrite inputs its frames still need");
 constexpr double CUTOFF_HZ = 15500.0;
 constexpr double BETA = 9.0;
 constexpr double INPUT_HZ = 32000.0;
