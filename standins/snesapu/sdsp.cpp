@@ -564,7 +564,9 @@ namespace {
 // at the end of the run.
 constexpr unsigned RUN_MAX = 256;                       // samples in one stream run
 constexpr unsigned STREAM_MIN = 32;                     // and at least
-constexpr unsigned STREAM_LEN = 12 + 4 * RUN_MAX + 12;  // and the last lanes' rounding to 8
+// and the last lanes' rounding to 8, or the places of up to seven samples
+// past the run's end in a run across time.
+constexpr unsigned STREAM_LEN = 12 + 4 * RUN_MAX + 48;
 struct StreamScratch {
   alignas(16) int16_t stream[8][STREAM_LEN];
   // Per decoded sample the eight voices' scaled nibbles, then what they decode to.
@@ -786,6 +788,327 @@ void EndStreams(__m128i at) {
   }
 }
 
+// 8 rows of 4 words to 4 rows of 8.
+[[gnu::always_inline]] inline void Transpose8x4(const __m128i* q, __m128i* t) {
+  const __m128i a = _mm_unpacklo_epi16(q[0], q[1]), b = _mm_unpacklo_epi16(q[2], q[3]);
+  const __m128i c = _mm_unpacklo_epi16(q[4], q[5]), e = _mm_unpacklo_epi16(q[6], q[7]);
+  const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
+  const __m128i ce0 = _mm_unpacklo_epi32(c, e), ce1 = _mm_unpackhi_epi32(c, e);
+  t[0] = _mm_unpacklo_epi64(ab0, ce0);
+  t[1] = _mm_unpackhi_epi64(ab0, ce0);
+  t[2] = _mm_unpacklo_epi64(ab1, ce1);
+  t[3] = _mm_unpackhi_epi64(ab1, ce1);
+}
+
+// Most stream runs have no pitch modulation, no soft reset, and an echo ring
+// that neither feeds the voices nor comes round to its own writes within the
+// run. Their voices then depend on nothing but their own state: each one's
+// place moves by its pitch alone and its envelope by its own steps, so the
+// run is made across time instead, eight samples side by side, each voice in
+// turn added into the mix (the voices' order and clamps kept), and the echo's
+// FIR slides over the inputs read before the run.
+struct SweepScratch {
+  alignas(16) int16_t env[8][RUN_MAX + 8];   // each voice's envelope, sample by sample
+  alignas(16) int16_t noise[RUN_MAX + 8];    // the noise output, sample by sample
+  alignas(16) int16_t hist[2][7 + RUN_MAX + 16];  // the seven echo inputs before the run, then the run's
+  uint16_t echoAt[RUN_MAX];
+};
+SweepScratch s_sweep;
+
+// Whether the echo of the next n samples fits (see above), and if so its
+// inputs read into s_sweep.hist and its places into s_sweep.echoAt, with the
+// ring's offset and length as they stand after the run.
+bool SweepEcho(unsigned n, const uint8_t* regs, bool writes, int& offsetAfter, int& lengthAfter) {
+  const DspState& d = g_dsp;
+  const unsigned esa = regs[DSP_ESA] * 0x100u;
+  const int edl = (regs[DSP_EDL] & 0x0F) * 0x800;
+  int offset = d.echoOffset, length = d.echoLength;
+  const int first = offset;
+  int wraps = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    if (offset == 0) length = edl;
+    // Back at a place this run has written: it would read its own write.
+    if (writes && wraps && (wraps > 1 || offset >= first)) return false;
+    const uint16_t at = uint16_t(esa + offset);
+    EchoRead(at, at <= 0xFFBC, &s_sweep.hist[0][7 + i], &s_sweep.hist[1][7 + i]);
+    s_sweep.echoAt[i] = at;
+    offset += 4;
+    if (offset >= length) {
+      offset = 0;
+      ++wraps;
+    }
+  }
+  offsetAfter = offset;
+  lengthAfter = length;
+  return true;
+}
+
+// Voice v's envelope for each of the n samples, as the per-sample steps
+// give it: between the samples where it may change (a step due, a key-off's
+// poll, a block end that releases it) it holds. `releases`: the samples
+// whose group ends a block without a loop, in order. Gives whether any of
+// them is not 0.
+bool SweepEnvelope(int v, unsigned n, const uint8_t* regs, int counter0, bool pollPhase0, const unsigned* releases,
+                   int releaseCount) {
+  DspState& d = g_dsp;
+  Voice& vc = d.voices[v];
+  int16_t* seq = s_sweep.env[v];
+  const bool koff = (regs[DSP_KOFF] >> v) & 1;
+  int r = 0, any = 0;
+  unsigned i = 0;
+  while (i < n) {
+    unsigned next = n;
+    const bool idle = vc.env == 0 && vc.envMode == ENV_RELEASE;  // until a key-on
+    const int wake = d.envWake[v];
+    if (koff) {
+      next = i;
+    } else if (!idle && wake == ENV_WAKE_BUSY) {
+      next = i;
+    } else if (!idle && wake != ENV_WAKE_NEVER) {
+      // Due at the sample whose counter is wake - 1; the counter runs down.
+      int j = counter0 - wake;
+      if (j < 0) j += COUNTER_WRAP;
+      if (unsigned(j) >= i && unsigned(j) < n) next = unsigned(j);
+    }
+    if (r < releaseCount && releases[r] < next) next = releases[r];
+    const int16_t held = int16_t(vc.env);
+    if (i < next) any |= held;
+    const __m128i heldLanes = _mm_set1_epi16(held);
+    for (; i + 8 <= next; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(seq + i), heldLanes);
+    for (; i < next; ++i) seq[i] = held;
+    if (i >= n) break;
+    int counter = counter0 - 1 - int(i);
+    if (counter < 0) counter += COUNTER_WRAP;
+    // Key-off is polled every other sample, before the voices' outputs.
+    if (koff && (pollPhase0 ^ !(i & 1))) {
+      vc.envMode = ENV_RELEASE;
+      d.envWake[v] = ENV_WAKE_BUSY;
+    }
+    seq[i] = int16_t(vc.env);
+    any |= vc.env;
+    const int w = d.envWake[v];
+    if ((w == ENV_WAKE_BUSY || w == counter + 1) && (vc.env != 0 || vc.envMode != ENV_RELEASE)) {
+      d.counter = counter;  // the step's rate is tested at this sample's counter
+      RunEnvelope(v, regs, counter);
+    }
+    if (r < releaseCount && releases[r] == i) {
+      vc.envMode = ENV_RELEASE;
+      vc.env = d.env[v] = 0;
+      d.envWake[v] = ENV_WAKE_NEVER;  // silent until a key-on
+      ++r;
+    }
+    ++i;
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(seq + n), _mm_setzero_si128());
+  return any != 0;
+}
+
+// Makes the n samples of a stream run across time; BeginStreams has taken
+// every voice's groups. Gives false, having changed nothing beyond that,
+// where the run does not fit.
+bool RunSweep(int16_t* out, unsigned n, uint8_t* regs, const StreamVoices& sv) {
+  DspState& d = g_dsp;
+  const uint8_t flg = regs[DSP_FLG];
+  if (sv.inLoop || (flg & 0x80) || (regs[DSP_PMON] & 0xFE)) return false;
+  const bool echoWrites = !(flg & 0x20);
+  int echoOffset, echoLength;
+  if (!SweepEcho(n, regs, echoWrites, echoOffset, echoLength)) return false;
+
+  // The rate counter, the poll's phase and the noise, as the samples' starts
+  // move them.
+  const int counter0 = d.counter;
+  const bool pollPhase0 = d.pollPhase;
+  const unsigned non = regs[DSP_NON];
+  {
+    const RateEntry& rate = kRates[flg & 0x1F];
+    unsigned left = ~0u;
+    if (rate.period) {
+      left = (unsigned(counter0) + rate.offset) % rate.period;
+      if (left == 0) left = rate.period;
+    }
+    for (unsigned i = 0; i < n; ++i) {
+      if (--left == 0) {
+        left = rate.period;
+        const int feedback = (d.noise << 13) ^ (d.noise << 14);
+        d.noise = (feedback & 0x4000) ^ (d.noise >> 1);
+      }
+      s_sweep.noise[i] = int16_t(d.noise * 2);
+    }
+  }
+
+  // Each voice's place: its position plus the stream's place times 0x1000
+  // goes on by the pitch every sample.
+  alignas(16) int32_t start[8], pitch[8];
+  unsigned audible = 0;  // voices whose envelope is not 0 all through
+  for (int v = 0; v < 8; ++v) {
+    const uint8_t* vr = regs + v * 16;
+    pitch[v] = (vr[V_PITCHL] | vr[V_PITCHH] << 8) & 0x3FFF;
+    start[v] = d.interpPos[v];
+    // The samples whose groups end a block without a loop: the first at
+    // which the place reaches the group's end.
+    unsigned releases[RUN_MAX / 4 + 2];
+    const int count = sv.releases[v];
+    for (int k = 0; k < count; ++k) {
+      const int32_t end = int32_t(s_run.releaseAt[v][k]) << 12;
+      releases[k] = start[v] >= end ? 0 : unsigned((end - start[v] + pitch[v] - 1) / pitch[v]);
+    }
+    if (SweepEnvelope(v, n, regs, counter0, pollPhase0, releases, count)) audible |= 1u << v;
+  }
+  d.counter = counter0 - int(n) < 0 ? counter0 - int(n) + COUNTER_WRAP : counter0 - int(n);
+  d.pollPhase = pollPhase0 ^ (n & 1);
+
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i even = _mm_set1_epi16(int16_t(0xFFFE));
+  const unsigned eon = regs[DSP_EON];
+  __m128i volL[8], volR[8], rampLo[8], rampHi[8];
+  for (int v = 0; v < 8; ++v) {
+    volL[v] = _mm_set1_epi16(int8_t(regs[16 * v + V_VOLL]));
+    volR[v] = _mm_set1_epi16(int8_t(regs[16 * v + V_VOLR]));
+    const int p = pitch[v];
+    rampLo[v] = _mm_set_epi32(3 * p, 2 * p, p, 0);
+    rampHi[v] = _mm_set_epi32(7 * p, 6 * p, 5 * p, 4 * p);
+  }
+  __m128i fir[7];
+  for (int k = 0; k < 7; ++k) fir[k] = _mm_set1_epi16(int8_t(regs[DSP_FIR + 16 * k]));
+  // (x, 0) pairs by (c, 0): x * c whole.
+  auto coef32 = [](uint8_t c) { return _mm_set1_epi32(uint16_t(int16_t(int8_t(c)))); };
+  const __m128i c7 = coef32(regs[DSP_FIR + 0x70]);
+  const __m128i mvolL = coef32(regs[DSP_MVOLL]), mvolR = coef32(regs[DSP_MVOLR]);
+  const __m128i evolL = coef32(regs[DSP_EVOLL]), evolR = coef32(regs[DSP_EVOLR]);
+  const __m128i efb = coef32(regs[DSP_EFB]);
+  // x * c >> 7 of eight lanes at full width, then the sum with `plus` (32-bit
+  // halves) saturated to 16 bits.
+  auto product = [zero](__m128i x, __m128i c, int shift, __m128i& lo, __m128i& hi) {
+    lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(x, zero), c), shift);
+    hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(x, zero), c), shift);
+  };
+  auto signedLo = [](__m128i x) { return _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16); };
+  auto signedHi = [](__m128i x) { return _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16); };
+
+  for (int side = 0; side < 2; ++side) std::memcpy(s_sweep.hist[side], d.echoHist[side] + 1, 7 * sizeof(int16_t));
+  alignas(16) int16_t lastOut[8] = {};
+
+  for (unsigned i0 = 0; i0 < n; i0 += 8) {
+    __m128i mainL = zero, mainR = zero, echoL = zero, echoR = zero;
+    for (unsigned voices = audible; voices; voices &= voices - 1) {
+      const int v = __builtin_ctz(voices);
+      const __m128i env = _mm_load_si128(reinterpret_cast<const __m128i*>(s_sweep.env[v] + i0));
+      // Silent in these samples: it adds nothing, and its output is 0.
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(env, zero)) == 0xFFFF) {
+        if (i0 + 8 >= n) lastOut[v] = 0;
+        continue;
+      }
+      __m128i sample;
+      if ((non >> v) & 1) {
+        sample = _mm_load_si128(reinterpret_cast<const __m128i*>(s_sweep.noise + i0));
+      } else {
+        // The Gaussian interpolation of the voice's eight samples, taps
+        // side by side as in the run across voices.
+        const __m128i place = _mm_set1_epi32(start[v] + int32_t(i0) * pitch[v]);
+        const __m128i lo = _mm_add_epi32(place, rampLo[v]), hi = _mm_add_epi32(place, rampHi[v]);
+        const __m128i phaseMask = _mm_set1_epi32(0xFF);
+        alignas(16) int16_t tapAt[8], sampleAt[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sampleAt),
+                        _mm_packs_epi32(_mm_srli_epi32(lo, 12), _mm_srli_epi32(hi, 12)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(tapAt),
+                        _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, 4), phaseMask),
+                                        _mm_and_si128(_mm_srli_epi32(hi, 4), phaseMask)));
+        const int16_t* from = s_run.stream[v];
+        __m128i taps[8], samples[8];
+        for (int k = 0; k < 8; ++k) {
+          taps[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s_taps.w[tapAt[k]]));
+          samples[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + sampleAt[k]));
+        }
+        __m128i w[4], x[4];
+        Transpose8x4(taps, w);
+        Transpose8x4(samples, x);
+        sample = _mm_add_epi16(_mm_add_epi16(MulShift(w[0], x[0], 11), MulShift(w[1], x[1], 11)),
+                               MulShift(w[2], x[2], 11));
+        sample = _mm_and_si128(_mm_adds_epi16(sample, MulShift(w[3], x[3], 11)), even);
+      }
+      const __m128i outs = _mm_and_si128(MulShift(sample, env, 11), even);
+      if (i0 + 8 >= n) {
+        alignas(16) int16_t words[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(words), outs);
+        lastOut[v] = words[n - 1 - i0];
+      }
+      const __m128i l = MulShift(outs, volL[v], 7), r = MulShift(outs, volR[v], 7);
+      mainL = _mm_adds_epi16(mainL, l);
+      mainR = _mm_adds_epi16(mainR, r);
+      if ((eon >> v) & 1) {
+        echoL = _mm_adds_epi16(echoL, l);
+        echoR = _mm_adds_epi16(echoR, r);
+      }
+    }
+
+    // The FIR over the eight samples' windows of the inputs: the first seven
+    // taps wrap at 16 bits as one sum, the last is added at full width.
+    __m128i firOut[2];
+    for (int side = 0; side < 2; ++side) {
+      const int16_t* h = s_sweep.hist[side] + i0;
+      __m128i sum = zero;
+      for (int k = 0; k < 7; ++k)
+        sum = _mm_add_epi16(sum, MulShift(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + k)), fir[k], 6));
+      __m128i lastLo, lastHi;
+      product(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 7)), c7, 6, lastLo, lastHi);
+      firOut[side] = _mm_and_si128(
+          _mm_packs_epi32(_mm_add_epi32(signedLo(sum), lastLo), _mm_add_epi32(signedHi(sum), lastHi)), even);
+    }
+    // Main and echo volumes; the echo input with the feedback.
+    __m128i aLo, aHi, bLo, bHi;
+    product(mainL, mvolL, 7, aLo, aHi);
+    product(firOut[0], evolL, 7, bLo, bHi);
+    const __m128i outL = _mm_packs_epi32(_mm_add_epi32(aLo, bLo), _mm_add_epi32(aHi, bHi));
+    product(mainR, mvolR, 7, aLo, aHi);
+    product(firOut[1], evolR, 7, bLo, bHi);
+    const __m128i outR = _mm_packs_epi32(_mm_add_epi32(aLo, bLo), _mm_add_epi32(aHi, bHi));
+    product(firOut[0], efb, 7, aLo, aHi);
+    const __m128i inL =
+        _mm_and_si128(_mm_packs_epi32(_mm_add_epi32(signedLo(echoL), aLo), _mm_add_epi32(signedHi(echoL), aHi)), even);
+    product(firOut[1], efb, 7, aLo, aHi);
+    const __m128i inR =
+        _mm_and_si128(_mm_packs_epi32(_mm_add_epi32(signedLo(echoR), aLo), _mm_add_epi32(signedHi(echoR), aHi)), even);
+
+    const unsigned count = std::min(8u, n - i0);
+    alignas(16) int16_t frames[16];
+    if (flg & 0x40) {
+      std::memset(frames, 0, sizeof frames);
+    } else {
+      _mm_store_si128(reinterpret_cast<__m128i*>(frames), _mm_unpacklo_epi16(outL, outR));
+      _mm_store_si128(reinterpret_cast<__m128i*>(frames + 8), _mm_unpackhi_epi16(outL, outR));
+    }
+    std::memcpy(out + 2 * i0, frames, 4 * count);
+    if (echoWrites) {
+      alignas(16) uint32_t words[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_unpacklo_epi16(inL, inR));
+      _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), _mm_unpackhi_epi16(inL, inR));
+      for (unsigned k = 0; k < count; ++k) {
+        const uint16_t at = s_sweep.echoAt[i0 + k];
+        EchoWrite(at, at <= 0xFFBC, words[k]);
+      }
+    }
+  }
+
+  for (int side = 0; side < 2; ++side) std::memcpy(d.echoHist[side], s_sweep.hist[side] + n - 1, 8 * sizeof(int16_t));
+  d.echoOffset = echoOffset;
+  d.echoLength = echoLength;
+  // Where each voice stands: the groups it has passed, in stream places,
+  // and its position within them.
+  alignas(16) int16_t places[8];
+  for (int v = 0; v < 8; ++v) {
+    const int32_t last = start[v] + int32_t(n - 1) * pitch[v];
+    const int32_t groups = last >> 14;
+    places[v] = int16_t(4 * groups);
+    d.interpPos[v] = int16_t(last + pitch[v] - (groups << 14));
+    const int env = s_sweep.env[v][n - 1];
+    regs[16 * v + V_ENVX] = uint8_t(env >> 4);
+    regs[16 * v + V_OUTX] = uint8_t(lastOut[v] >> 8);
+    d.voices[v].out = lastOut[v];
+  }
+  EndStreams(_mm_load_si128(reinterpret_cast<const __m128i*>(places)));
+  return true;
+}
+
 }  // namespace
 #endif
 
@@ -809,6 +1132,7 @@ template <bool STREAM>
   __m128i ringAt = _mm_load_si128(reinterpret_cast<const __m128i*>(d.bufPos));
   if (STREAM) {
     BeginStreams(n, regs, sv);
+    if (RunSweep(out, n, regs, sv)) return;
     releaseAt = _mm_load_si128(reinterpret_cast<const __m128i*>(sv.releaseAt));
   }
 
@@ -833,16 +1157,6 @@ template <bool STREAM>
   auto laneMask = [](unsigned bits) {  // lane v all ones when bit v is set
     const __m128i b = _mm_set_epi16(128, 64, 32, 16, 8, 4, 2, 1);
     return _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(int16_t(bits)), b), b);
-  };
-  auto transpose = [](const __m128i* q, __m128i* t) {  // 8 x 4 words to 4 x 8
-    const __m128i a = _mm_unpacklo_epi16(q[0], q[1]), b = _mm_unpacklo_epi16(q[2], q[3]);
-    const __m128i c = _mm_unpacklo_epi16(q[4], q[5]), e = _mm_unpacklo_epi16(q[6], q[7]);
-    const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
-    const __m128i ce0 = _mm_unpacklo_epi32(c, e), ce1 = _mm_unpackhi_epi32(c, e);
-    t[0] = _mm_unpacklo_epi64(ab0, ce0);
-    t[1] = _mm_unpackhi_epi64(ab0, ce0);
-    t[2] = _mm_unpacklo_epi64(ab1, ce1);
-    t[3] = _mm_unpackhi_epi64(ab1, ce1);
   };
 
   const uint8_t flg = regs[DSP_FLG];
@@ -904,8 +1218,8 @@ template <bool STREAM>
       samples[v] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + sampleAt[v]));
     }
     __m128i w[4], x[4];
-    transpose(taps, w);
-    transpose(samples, x);
+    Transpose8x4(taps, w);
+    Transpose8x4(samples, x);
     __m128i interp = _mm_add_epi16(_mm_add_epi16(MulShift(w[0], x[0], 11), MulShift(w[1], x[1], 11)),
                                    MulShift(w[2], x[2], 11));
     interp = _mm_adds_epi16(interp, MulShift(w[3], x[3], 11));
