@@ -564,6 +564,7 @@ namespace {
 // at the end of the run.
 constexpr unsigned RUN_MAX = 256;                       // samples in one stream run
 constexpr unsigned STREAM_MIN = 32;                     // and at least
+constexpr unsigned SWEEP_MIN = 16;                       // or this in a run across time
 // and the last lanes' rounding to 8, or the places of up to seven samples
 // past the run's end in a run across time.
 constexpr unsigned STREAM_LEN = 12 + 4 * RUN_MAX + 48;
@@ -811,7 +812,7 @@ struct SweepScratch {
   alignas(16) int16_t env[8][RUN_MAX + 8];   // each voice's envelope, sample by sample
   alignas(16) int16_t noise[RUN_MAX + 8];    // the noise output, sample by sample
   alignas(16) int16_t hist[2][7 + RUN_MAX + 16];  // the seven echo inputs before the run, then the run's
-  uint16_t echoAt[RUN_MAX];
+  uint16_t echoAt[RUN_MAX + 8];
 };
 SweepScratch s_sweep;
 
@@ -825,14 +826,33 @@ bool SweepEcho(unsigned n, const uint8_t* regs, bool writes, int& offsetAfter, i
   int offset = d.echoOffset, length = d.echoLength;
   const int first = offset;
   int wraps = 0;
-  for (unsigned i = 0; i < n; ++i) {
+  for (unsigned i = 0; i < n;) {
     if (offset == 0) length = edl;
+    // The samples up to the ring's end, eight at a time while they lie in
+    // plain RAM: each word is left | right << 16.
+    const unsigned upTo = offset >= length ? 1 : unsigned(length - offset + 3) / 4;
+    const unsigned stretch = std::min(upTo, n - i);
     // Back at a place this run has written: it would read its own write.
-    if (writes && wraps && (wraps > 1 || offset >= first)) return false;
-    const uint16_t at = uint16_t(esa + offset);
-    EchoRead(at, at <= 0xFFBC, &s_sweep.hist[0][7 + i], &s_sweep.hist[1][7 + i]);
-    s_sweep.echoAt[i] = at;
-    offset += 4;
+    if (writes && wraps && (wraps > 1 || offset + 4 * int(stretch - 1) >= first)) return false;
+    const unsigned at = esa + unsigned(offset);
+    unsigned k = 0;
+    if (at + 4 * stretch <= 0xFFC0) {
+      for (; k + 8 <= stretch; k += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g_unit.ram + at + 4 * k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g_unit.ram + at + 4 * k + 16));
+        const __m128i l = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+        const __m128i r = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&s_sweep.hist[0][7 + i + k]), _mm_srai_epi16(l, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&s_sweep.hist[1][7 + i + k]), _mm_srai_epi16(r, 1));
+      }
+    }
+    for (; k < stretch; ++k) {
+      const uint16_t a = uint16_t(at + 4 * k);
+      EchoRead(a, a <= 0xFFBC, &s_sweep.hist[0][7 + i + k], &s_sweep.hist[1][7 + i + k]);
+    }
+    for (k = 0; k < stretch; ++k) s_sweep.echoAt[i + k] = uint16_t(at + 4 * k);
+    i += stretch;
+    offset += int(4 * stretch);
     if (offset >= length) {
       offset = 0;
       ++wraps;
@@ -847,13 +867,24 @@ bool SweepEcho(unsigned n, const uint8_t* regs, bool writes, int& offsetAfter, i
 // give it: between the samples where it may change (a step due, a key-off's
 // poll, a block end that releases it) it holds. `releases`: the samples
 // whose group ends a block without a loop, in order. Gives whether any of
-// them is not 0.
+// them is not 0; `held`: the envelope holds all through and is not filled in.
 bool SweepEnvelope(int v, unsigned n, const uint8_t* regs, int counter0, bool pollPhase0, const unsigned* releases,
-                   int releaseCount) {
+                   int releaseCount, bool& held) {
   DspState& d = g_dsp;
   Voice& vc = d.voices[v];
   int16_t* seq = s_sweep.env[v];
   const bool koff = (regs[DSP_KOFF] >> v) & 1;
+  held = false;
+  if (!koff && !releaseCount) {
+    const int wake = d.envWake[v];
+    int j = counter0 - wake;
+    if (j < 0) j += COUNTER_WRAP;
+    if ((vc.env == 0 && vc.envMode == ENV_RELEASE) || wake == ENV_WAKE_NEVER ||
+        (wake != ENV_WAKE_BUSY && unsigned(j) >= n)) {
+      held = true;
+      return vc.env != 0;
+    }
+  }
   int r = 0, any = 0;
   unsigned i = 0;
   while (i < n) {
@@ -906,7 +937,7 @@ bool SweepEnvelope(int v, unsigned n, const uint8_t* regs, int counter0, bool po
 // Makes the n samples of a stream run across time; BeginStreams has taken
 // every voice's groups. Gives false, having changed nothing beyond that,
 // where the run does not fit.
-bool RunSweep(int16_t* out, unsigned n, uint8_t* regs, const StreamVoices& sv) {
+[[gnu::always_inline]] inline bool RunSweep(int16_t* out, unsigned n, uint8_t* regs, const StreamVoices& sv) {
   DspState& d = g_dsp;
   const uint8_t flg = regs[DSP_FLG];
   if (sv.inLoop || (flg & 0x80) || (regs[DSP_PMON] & 0xFE)) return false;
@@ -940,6 +971,8 @@ bool RunSweep(int16_t* out, unsigned n, uint8_t* regs, const StreamVoices& sv) {
   // goes on by the pitch every sample.
   alignas(16) int32_t start[8], pitch[8];
   unsigned audible = 0;  // voices whose envelope is not 0 all through
+  unsigned steady = 0;   // and those of them whose envelope holds
+  __m128i heldEnv[8];
   for (int v = 0; v < 8; ++v) {
     const uint8_t* vr = regs + v * 16;
     pitch[v] = (vr[V_PITCHL] | vr[V_PITCHH] << 8) & 0x3FFF;
@@ -952,7 +985,12 @@ bool RunSweep(int16_t* out, unsigned n, uint8_t* regs, const StreamVoices& sv) {
       const int32_t end = int32_t(s_run.releaseAt[v][k]) << 12;
       releases[k] = start[v] >= end ? 0 : unsigned((end - start[v] + pitch[v] - 1) / pitch[v]);
     }
-    if (SweepEnvelope(v, n, regs, counter0, pollPhase0, releases, count)) audible |= 1u << v;
+    bool held;
+    if (SweepEnvelope(v, n, regs, counter0, pollPhase0, releases, count, held)) audible |= 1u << v;
+    if (held) {
+      steady |= 1u << v;
+      heldEnv[v] = _mm_set1_epi16(int16_t(d.voices[v].env));
+    }
   }
   d.counter = counter0 - int(n) < 0 ? counter0 - int(n) + COUNTER_WRAP : counter0 - int(n);
   d.pollPhase = pollPhase0 ^ (n & 1);
@@ -992,9 +1030,10 @@ bool RunSweep(int16_t* out, unsigned n, uint8_t* regs, const StreamVoices& sv) {
     __m128i mainL = zero, mainR = zero, echoL = zero, echoR = zero;
     for (unsigned voices = audible; voices; voices &= voices - 1) {
       const int v = __builtin_ctz(voices);
-      const __m128i env = _mm_load_si128(reinterpret_cast<const __m128i*>(s_sweep.env[v] + i0));
+      const bool holds = (steady >> v) & 1;
+      const __m128i env = holds ? heldEnv[v] : _mm_load_si128(reinterpret_cast<const __m128i*>(s_sweep.env[v] + i0));
       // Silent in these samples: it adds nothing, and its output is 0.
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(env, zero)) == 0xFFFF) {
+      if (!holds && _mm_movemask_epi8(_mm_cmpeq_epi16(env, zero)) == 0xFFFF) {
         if (i0 + 8 >= n) lastOut[v] = 0;
         continue;
       }
@@ -1079,12 +1118,22 @@ bool RunSweep(int16_t* out, unsigned n, uint8_t* regs, const StreamVoices& sv) {
     }
     std::memcpy(out + 2 * i0, frames, 4 * count);
     if (echoWrites) {
-      alignas(16) uint32_t words[8];
-      _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_unpacklo_epi16(inL, inR));
-      _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), _mm_unpackhi_epi16(inL, inR));
-      for (unsigned k = 0; k < count; ++k) {
-        const uint16_t at = s_sweep.echoAt[i0 + k];
-        EchoWrite(at, at <= 0xFFBC, words[k]);
+      const __m128i lo = _mm_unpacklo_epi16(inL, inR), hi = _mm_unpackhi_epi16(inL, inR);
+      const unsigned at = s_sweep.echoAt[i0];
+      // Eight places in a row in plain RAM take two stores.
+      const __m128i places = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_sweep.echoAt + i0));
+      const __m128i inRow = _mm_add_epi16(_mm_set1_epi16(int16_t(at)), _mm_set_epi16(28, 24, 20, 16, 12, 8, 4, 0));
+      if (count == 8 && at + 32 <= 0xFFC0 && _mm_movemask_epi8(_mm_cmpeq_epi16(places, inRow)) == 0xFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g_unit.ram + at), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g_unit.ram + at + 16), hi);
+      } else {
+        alignas(16) uint32_t words[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(words), lo);
+        _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), hi);
+        for (unsigned k = 0; k < count; ++k) {
+          const uint16_t a = s_sweep.echoAt[i0 + k];
+          EchoWrite(a, a <= 0xFFBC, words[k]);
+        }
       }
     }
   }
@@ -1100,7 +1149,7 @@ bool RunSweep(int16_t* out, unsigned n, uint8_t* regs, const StreamVoices& sv) {
     const int32_t groups = last >> 14;
     places[v] = int16_t(4 * groups);
     d.interpPos[v] = int16_t(last + pitch[v] - (groups << 14));
-    const int env = s_sweep.env[v][n - 1];
+    const int env = (steady >> v) & 1 ? d.voices[v].env : s_sweep.env[v][n - 1];
     regs[16 * v + V_ENVX] = uint8_t(env >> 4);
     regs[16 * v + V_OUTX] = uint8_t(lastOut[v] >> 8);
     d.voices[v].out = lastOut[v];
@@ -1343,7 +1392,9 @@ APU_AVX2_CLONES void DspRun(int16_t* out, unsigned n) {
     // samples, which take fewer steps that way than to the streams and back.
     const bool starting = g_dsp.konBits | g_dsp.newKon;
     const unsigned run = std::min(n, starting ? 8 : RUN_MAX);
-    if (starting || run < STREAM_MIN) {
+    const uint8_t* regs = g_dsp.regs;
+    const bool acrossTime = !(regs[DSP_FLG] & 0x80) && !(regs[DSP_PMON] & 0xFE);
+    if (starting || run < (acrossTime ? SWEEP_MIN : STREAM_MIN)) {
       RunSamples<false>(out, run);
     } else {
       RunSamples<true>(out, run);
