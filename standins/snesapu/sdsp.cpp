@@ -570,22 +570,28 @@ constexpr unsigned SWEEP_MIN = 16;                       // or this in a run acr
 constexpr unsigned STREAM_LEN = 12 + 4 * RUN_MAX + 48;
 struct StreamScratch {
   alignas(16) int16_t stream[8][STREAM_LEN];
-  // Per decoded sample the eight voices' scaled nibbles, then what they decode to.
+  // Per decoded sample the eight voices' samples, side by side.
   alignas(16) int16_t lanes[4 * RUN_MAX + 8][8];
-  // Per group the voices' filters: pairs (a, -d) and b, e of
-  // s + a * p1 + ((b * p1) >> 6) - d * p2 + ((e * p2) >> 4).
-  struct Coefs {
-    alignas(16) int16_t ad[16];
-    int16_t b[8], e[8];
-  } coefs[RUN_MAX + 1];
+  // Per group the voices' two data bytes (the first in the low byte) and
+  // their block's form (kForm).
+  alignas(16) uint16_t raw[RUN_MAX + 1][8];
+  alignas(16) uint16_t form[RUN_MAX + 1][8];
   // The stream places after groups that end a block without a loop.
   int16_t releaseAt[8][RUN_MAX / 4 + 2];
 };
 StreamScratch s_run;
 
-// The four filters in the form above: the shifts of the last-but-one
-// sample's terms are all taken as >> 6 of a product scaled to match.
-constexpr int16_t kFilterCoefs[4][4] = {{0, 0, 0, 0}, {1, 0, -4, 0}, {2, -1, -6, 1}, {2, -1, -13, 3}};
+// A block header as the lanes decode it: the filter in bits 13-14, and
+// 1 << the range, or 0 for the ranges above 12.
+constexpr std::array<uint16_t, 256> MakeForms() {
+  std::array<uint16_t, 256> t{};
+  for (unsigned h = 0; h < 256; ++h) {
+    const unsigned range = h >> 4;
+    t[h] = uint16_t(((h >> 2) & 3) << 13 | (range <= 12 ? 1u << range : 0u));
+  }
+  return t;
+}
+constexpr std::array<uint16_t, 256> kForm = MakeForms();
 
 inline bool EchoTouches(const EchoSpans& e, unsigned esa, unsigned addr, unsigned len) {
   for (unsigned i = 0; i < e.count; ++i) {
@@ -595,7 +601,7 @@ inline bool EchoTouches(const EchoSpans& e, unsigned esa, unsigned addr, unsigne
 }
 
 // Takes voice v's next `groups` groups from where it is into lane v: their
-// scaled nibbles and filters, its end flags set and its place moved on, the
+// bytes and their blocks' forms, its end flags set and its place moved on, the
 // releases of blocks ending without a loop noted. Changes nothing and gives
 // false where the voice would read bytes the run's echo writes (echo null:
 // it writes none).
@@ -609,22 +615,19 @@ bool PrepareVoice(int v, unsigned groups, const EchoSpans* echo, uint8_t* regs, 
   int offset = vc.brrOffset;
   if (echo && EchoTouches(*echo, esa, addr, 9)) return false;
   unsigned header = DspRamRead(addr);
+  uint16_t form = kForm[header];
   bool ended = false;
   int rel = 0;
   for (unsigned g = 0; g < groups; ++g) {
-    const unsigned hi = DspRamRead(uint16_t(addr + offset)), lo = DspRamRead(uint16_t(addr + offset + 1));
-    const int16_t* scale = kBrrScale[header >> 4].data();
-    int16_t (*l)[8] = s_run.lanes + 4 * g;
-    l[0][v] = scale[hi >> 4];
-    l[1][v] = scale[hi & 15];
-    l[2][v] = scale[lo >> 4];
-    l[3][v] = scale[lo & 15];
-    const int16_t* f = kFilterCoefs[(header >> 2) & 3];
-    StreamScratch::Coefs& c = s_run.coefs[g];
-    c.ad[2 * v] = f[0];
-    c.ad[2 * v + 1] = f[1];
-    c.b[v] = f[2];
-    c.e[v] = f[3];
+    const uint16_t at = uint16_t(addr + offset);
+    uint16_t pair;
+    if (at < 0xFFBF) {  // both bytes below the ROM's area
+      std::memcpy(&pair, g_unit.ram + at, 2);
+    } else {
+      pair = uint16_t(DspRamRead(at) | DspRamRead(uint16_t(at + 1)) << 8);
+    }
+    s_run.raw[g][v] = pair;
+    s_run.form[g][v] = form;
     offset += 2;
     if (offset < 9) continue;
     offset = 1;
@@ -638,6 +641,7 @@ bool PrepareVoice(int v, unsigned groups, const EchoSpans* echo, uint8_t* regs, 
     if (g + 1 < groups) {
       if (echo && EchoTouches(*echo, esa, addr, 9)) return false;
       header = DspRamRead(addr);
+      form = kForm[header];
     }
   }
   vc.brrAddr = addr;
@@ -654,19 +658,38 @@ bool PrepareVoice(int v, unsigned groups, const EchoSpans* echo, uint8_t* regs, 
 
 // Decodes the lanes' groups, the voices side by side from the last two
 // samples p1 and p2 (halved) of their rings, and puts them into the streams.
-// The sum is taken whole and clamped; the stored value is the sample doubled,
-// wrapped to 16 bits, and halved it is the next p1.
+// Each nibble is scaled by its range (halved, as the decoder keeps it) and
+// filtered as s + a * p1 + ((b * p1) >> 6) - d * p2 + ((e * p2) >> 4), the
+// shifts of the last-but-one sample's terms all taken as >> 6 of a product
+// scaled to match. The sum is taken whole and clamped; the stored value is
+// the sample doubled, wrapped to 16 bits, and halved it is the next p1.
 [[gnu::always_inline]] inline void DecodeLanes(unsigned groups, __m128i p1, __m128i p2) {
+  const __m128i zero = _mm_setzero_si128(), nibble = _mm_set1_epi16(15), eight = _mm_set1_epi16(8);
   for (unsigned g = 0; g < groups; ++g) {
-    const StreamScratch::Coefs& c = s_run.coefs[g];
-    const __m128i adLo = _mm_load_si128(reinterpret_cast<const __m128i*>(c.ad));
-    const __m128i adHi = _mm_load_si128(reinterpret_cast<const __m128i*>(c.ad + 8));
-    const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(c.b));
-    const __m128i e = _mm_load_si128(reinterpret_cast<const __m128i*>(c.e));
+    const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(s_run.raw[g]));
+    const __m128i form = _mm_load_si128(reinterpret_cast<const __m128i*>(s_run.form[g]));
+    const __m128i scale = _mm_and_si128(form, _mm_set1_epi16(0x1FFF));
+    const __m128i big = _mm_cmpeq_epi16(scale, zero);  // 0 or -2048 by the nibble's sign
+    // The filters' (a, -d), b and e: 0 0 0 0, 1 0 -4 0, 2 -1 -6 1, 2 -1 -13 3.
+    const __m128i filter = _mm_srli_epi16(form, 13);
+    const __m128i f1 = _mm_cmpeq_epi16(filter, _mm_set1_epi16(1));
+    const __m128i f2 = _mm_cmpeq_epi16(filter, _mm_set1_epi16(2));
+    const __m128i f3 = _mm_cmpeq_epi16(filter, _mm_set1_epi16(3));
+    const __m128i f23 = _mm_or_si128(f2, f3);
+    const __m128i a = _mm_or_si128(_mm_and_si128(f1, _mm_set1_epi16(1)), _mm_and_si128(f23, _mm_set1_epi16(2)));
+    const __m128i b = _mm_or_si128(_mm_or_si128(_mm_and_si128(f1, _mm_set1_epi16(-4)), _mm_and_si128(f2, _mm_set1_epi16(-6))),
+                                   _mm_and_si128(f3, _mm_set1_epi16(-13)));
+    const __m128i e = _mm_or_si128(_mm_and_si128(f2, _mm_set1_epi16(1)), _mm_and_si128(f3, _mm_set1_epi16(3)));
+    const __m128i adLo = _mm_unpacklo_epi16(a, f23), adHi = _mm_unpackhi_epi16(a, f23);
+    const __m128i nibbles[4] = {_mm_and_si128(_mm_srli_epi16(bytes, 4), nibble), _mm_and_si128(bytes, nibble),
+                                _mm_srli_epi16(bytes, 12), _mm_and_si128(_mm_srli_epi16(bytes, 8), nibble)};
     for (unsigned j = 0; j < 4; ++j) {
       __m128i* row = reinterpret_cast<__m128i*>(s_run.lanes[4 * g + j]);
+      const __m128i n = _mm_sub_epi16(_mm_xor_si128(nibbles[j], eight), eight);
+      const __m128i scaled = _mm_or_si128(_mm_srai_epi16(_mm_mullo_epi16(n, scale), 1),
+                                          _mm_and_si128(_mm_and_si128(big, _mm_cmpgt_epi16(zero, n)), _mm_set1_epi16(-2048)));
       // The scaled nibble and the shifted terms fit 16 bits; the rest is added at 32.
-      const __m128i q = _mm_add_epi16(_mm_add_epi16(_mm_load_si128(row), MulShift(p1, b, 6)), MulShift(p2, e, 4));
+      const __m128i q = _mm_add_epi16(_mm_add_epi16(scaled, MulShift(p1, b, 6)), MulShift(p2, e, 4));
       const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(p1, p2), adLo),
                                        _mm_srai_epi32(_mm_unpacklo_epi16(q, q), 16));
       const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(p1, p2), adHi),
@@ -937,7 +960,7 @@ bool SweepEnvelope(int v, unsigned n, const uint8_t* regs, int counter0, bool po
 // Makes the n samples of a stream run across time; BeginStreams has taken
 // every voice's groups. Gives false, having changed nothing beyond that,
 // where the run does not fit.
-[[gnu::always_inline]] inline bool RunSweep(int16_t* out, unsigned n, uint8_t* regs, const StreamVoices& sv) {
+bool RunSweep(int16_t* out, unsigned n, uint8_t* regs, const StreamVoices& sv) {
   DspState& d = g_dsp;
   const uint8_t flg = regs[DSP_FLG];
   if (sv.inLoop || (flg & 0x80) || (regs[DSP_PMON] & 0xFE)) return false;
@@ -1171,7 +1194,7 @@ namespace {
 // streams, most decoded ahead (no key-on in its start-up, at most RUN_MAX
 // samples); otherwise their rings, each group decoded as it falls due.
 template <bool STREAM>
-[[gnu::always_inline]] inline void RunSamples(int16_t* out, unsigned n) {
+[[gnu::noinline]] void RunSamples(int16_t* out, unsigned n) {
   DspState& d = g_dsp;
   uint8_t* regs = d.regs;
   StreamVoices sv;
