@@ -771,9 +771,11 @@ struct StreamVoices {
     }
     most = std::max(most, groups);
   }
+  // Built from the words rather than loaded whole, which would wait for
+  // the eight stores to land.
   if (most) {
-    DecodeLanes(most, _mm_load_si128(reinterpret_cast<const __m128i*>(p1)),
-                _mm_load_si128(reinterpret_cast<const __m128i*>(p2)));
+    DecodeLanes(most, _mm_set_epi16(p1[7], p1[6], p1[5], p1[4], p1[3], p1[2], p1[1], p1[0]),
+                _mm_set_epi16(p2[7], p2[6], p2[5], p2[4], p2[3], p2[2], p2[1], p2[0]));
   }
 }
 
@@ -793,23 +795,32 @@ __m128i StreamReleases(unsigned hit, StreamVoices& sv) {
 }
 
 // Ends a stream run: each voice's last three groups back into its ring, in
-// the places the ring's own steps would have put them (a group is 8 bytes).
-void EndStreams(__m128i at) {
+// the places the ring's own steps would have put them (a group is 8 bytes),
+// from the stream places the voices reached.
+void EndStreams(const int16_t* places) {
   DspState& d = g_dsp;
-  alignas(16) int16_t places[8];
-  _mm_store_si128(reinterpret_cast<__m128i*>(places), at);
+  int16_t ringAt[8];
   for (int v = 0; v < 8; ++v) {
-    const int place = places[v];
-    if (!place) continue;
     Voice& vc = d.voices[v];
+    const int place = places[v];
+    ringAt[v] = int16_t(vc.bufPos);
+    if (!place) continue;
     uint64_t groups[3];
     std::memcpy(groups, s_run.stream[v] + place, sizeof groups);
     // The ring's six slots hold oldest, middle and newest from its place on.
     const int first = (vc.bufPos + place) % 12 / 4;
-    static constexpr uint8_t kSlot[3][6] = {{0, 1, 2, 0, 1, 2}, {2, 0, 1, 2, 0, 1}, {1, 2, 0, 1, 2, 0}};
-    for (int slot = 0; slot < 6; ++slot) std::memcpy(vc.buf + 4 * slot, &groups[kSlot[first][slot]], 8);
-    vc.bufPos = d.bufPos[v] = int16_t(4 * first);
+    const uint64_t a = groups[(3 - first) % 3], b = groups[(4 - first) % 3], c = groups[(5 - first) % 3];
+    std::memcpy(vc.buf + 0, &a, 8);
+    std::memcpy(vc.buf + 4, &b, 8);
+    std::memcpy(vc.buf + 8, &c, 8);
+    std::memcpy(vc.buf + 12, &a, 8);
+    std::memcpy(vc.buf + 16, &b, 8);
+    std::memcpy(vc.buf + 20, &c, 8);
+    vc.bufPos = ringAt[v] = int16_t(4 * first);
   }
+  // One store, which the next run's load of them need not wait for word by word.
+  _mm_store_si128(reinterpret_cast<__m128i*>(d.bufPos),
+                  _mm_set_epi16(ringAt[7], ringAt[6], ringAt[5], ringAt[4], ringAt[3], ringAt[2], ringAt[1], ringAt[0]));
 }
 
 // 8 rows of 4 words to 4 rows of 8.
@@ -1047,7 +1058,8 @@ bool RunSweep(int16_t* out, unsigned n, uint8_t* regs, const StreamVoices& sv) {
   auto signedHi = [](__m128i x) { return _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16); };
 
   for (int side = 0; side < 2; ++side) std::memcpy(s_sweep.hist[side], d.echoHist[side] + 1, 7 * sizeof(int16_t));
-  alignas(16) int16_t lastOut[8] = {};
+  __m128i lastOuts[8];  // each voice's outputs in the last eight samples
+  for (__m128i& o : lastOuts) o = zero;
 
   for (unsigned i0 = 0; i0 < n; i0 += 8) {
     __m128i mainL = zero, mainR = zero, echoL = zero, echoR = zero;
@@ -1057,7 +1069,7 @@ bool RunSweep(int16_t* out, unsigned n, uint8_t* regs, const StreamVoices& sv) {
       const __m128i env = holds ? heldEnv[v] : _mm_load_si128(reinterpret_cast<const __m128i*>(s_sweep.env[v] + i0));
       // Silent in these samples: it adds nothing, and its output is 0.
       if (!holds && _mm_movemask_epi8(_mm_cmpeq_epi16(env, zero)) == 0xFFFF) {
-        if (i0 + 8 >= n) lastOut[v] = 0;
+        if (i0 + 8 >= n) lastOuts[v] = zero;
         continue;
       }
       __m128i sample;
@@ -1089,11 +1101,7 @@ bool RunSweep(int16_t* out, unsigned n, uint8_t* regs, const StreamVoices& sv) {
         sample = _mm_and_si128(_mm_adds_epi16(sample, MulShift(w[3], x[3], 11)), even);
       }
       const __m128i outs = _mm_and_si128(MulShift(sample, env, 11), even);
-      if (i0 + 8 >= n) {
-        alignas(16) int16_t words[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(words), outs);
-        lastOut[v] = words[n - 1 - i0];
-      }
+      if (i0 + 8 >= n) lastOuts[v] = outs;
       const __m128i l = MulShift(outs, volL[v], 7), r = MulShift(outs, volR[v], 7);
       mainL = _mm_adds_epi16(mainL, l);
       mainR = _mm_adds_epi16(mainR, r);
@@ -1166,18 +1174,25 @@ bool RunSweep(int16_t* out, unsigned n, uint8_t* regs, const StreamVoices& sv) {
   d.echoLength = echoLength;
   // Where each voice stands: the groups it has passed, in stream places,
   // and its position within them.
-  alignas(16) int16_t places[8];
+  int16_t places[8], pos[8], lastOut[8];
+  for (int v = 0; v < 8; ++v) {
+    alignas(16) int16_t words[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(words), lastOuts[v]);
+    lastOut[v] = words[(n - 1) & 7];
+  }
   for (int v = 0; v < 8; ++v) {
     const int32_t last = start[v] + int32_t(n - 1) * pitch[v];
     const int32_t groups = last >> 14;
     places[v] = int16_t(4 * groups);
-    d.interpPos[v] = int16_t(last + pitch[v] - (groups << 14));
+    pos[v] = int16_t(last + pitch[v] - (groups << 14));
     const int env = (steady >> v) & 1 ? d.voices[v].env : s_sweep.env[v][n - 1];
     regs[16 * v + V_ENVX] = uint8_t(env >> 4);
     regs[16 * v + V_OUTX] = uint8_t(lastOut[v] >> 8);
     d.voices[v].out = lastOut[v];
   }
-  EndStreams(_mm_load_si128(reinterpret_cast<const __m128i*>(places)));
+  _mm_store_si128(reinterpret_cast<__m128i*>(d.interpPos),
+                  _mm_set_epi16(pos[7], pos[6], pos[5], pos[4], pos[3], pos[2], pos[1], pos[0]));
+  EndStreams(places);
   return true;
 }
 
@@ -1403,7 +1418,11 @@ template <bool STREAM>
     std::memcpy(regs + 16 * v + V_ENVX, &shownWords[v], 2);
     d.voices[v].out = outWords[v];
   }
-  if (STREAM) EndStreams(streamAt);
+  if (STREAM) {
+    alignas(16) int16_t places[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(places), streamAt);
+    EndStreams(places);
+  }
 }
 
 }  // namespace
