@@ -1506,6 +1506,31 @@ inline void Mark(unsigned addr, unsigned len) {
   MarkReads(addr, len);
 }
 
+// The same for a block of 9 bytes, the commonest: the lines of the CPU's
+// write test and the bits of the bytes set directly.
+inline void MarkBlock(uint16_t addr) {
+  DspWatch& w = g_watch;
+  auto line = [&w](unsigned at) {
+    if (w.write[at]) return;
+    w.write[at] = 1;
+    w.setAt[w.setCount++] = uint16_t(at);
+  };
+  auto bits = [&w](unsigned word, uint64_t mask) {
+    if (!w.reads[word]) w.readsAt[w.readsCount++] = uint16_t(word);
+    w.reads[word] |= mask;
+  };
+  const unsigned first = addr >> WATCH_SHIFT, last = ((addr + 8u) >> WATCH_SHIFT) & LINE_MASK;
+  line(first);
+  if (last != first) line(last);
+  const unsigned word = addr >> 6, bit = addr & 63;
+  if (bit <= 55) {
+    bits(word, uint64_t(0x1FF) << bit);
+  } else {
+    bits(word, ~uint64_t(0) << bit);
+    bits((word + 1) & 1023, (uint64_t(1) << (bit - 55)) - 1);
+  }
+}
+
 inline void MarkShape(uint16_t addr) {
   DspWatch& w = g_watch;
   uint64_t& word = w.shape[addr >> 6];
@@ -1564,7 +1589,7 @@ void DspWatchFor(unsigned n) {
     auto walk = [&](uint16_t addr, unsigned group, unsigned left) {
       bool looped = false;
       for (;;) {
-        Mark(addr, 9);
+        MarkBlock(addr);
         const unsigned inBlock = 4 - group;
         if (left <= inBlock) return;
         MarkShape(addr);  // its end and loop bits lead on
