@@ -49,6 +49,6 @@ void BM_GtmeDspRuns(benchmark::State& state) {
       benchmark::Counter(double(made), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["x_realtime"] = benchmark::Counter(double(made) / 32000, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_GtmeDspRuns)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GtmeDspRuns)->Arg(2)->Arg(8)->Arg(12)->Arg(16)->Arg(32)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

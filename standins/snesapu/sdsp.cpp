@@ -683,11 +683,13 @@ bool PrepareVoice(int v, unsigned groups, const EchoSpans* echo, uint8_t* regs, 
     const __m128i adLo = _mm_unpacklo_epi16(a, f23), adHi = _mm_unpackhi_epi16(a, f23);
     const __m128i nibbles[4] = {_mm_and_si128(_mm_srli_epi16(bytes, 4), nibble), _mm_and_si128(bytes, nibble),
                                 _mm_srli_epi16(bytes, 12), _mm_and_si128(_mm_srli_epi16(bytes, 8), nibble)};
+    const bool anyBig = _mm_movemask_epi8(big) != 0;
     for (unsigned j = 0; j < 4; ++j) {
       __m128i* row = reinterpret_cast<__m128i*>(s_run.lanes[4 * g + j]);
       const __m128i n = _mm_sub_epi16(_mm_xor_si128(nibbles[j], eight), eight);
-      const __m128i scaled = _mm_or_si128(_mm_srai_epi16(_mm_mullo_epi16(n, scale), 1),
-                                          _mm_and_si128(_mm_and_si128(big, _mm_cmpgt_epi16(zero, n)), _mm_set1_epi16(-2048)));
+      __m128i scaled = _mm_srai_epi16(_mm_mullo_epi16(n, scale), 1);
+      if (anyBig) [[unlikely]]
+        scaled = _mm_or_si128(scaled, _mm_and_si128(_mm_and_si128(big, _mm_cmpgt_epi16(zero, n)), _mm_set1_epi16(-2048)));
       // The scaled nibble and the shifted terms fit 16 bits; the rest is added at 32.
       const __m128i q = _mm_add_epi16(_mm_add_epi16(scaled, MulShift(p1, b, 6)), MulShift(p2, e, 4));
       const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(p1, p2), adLo),
