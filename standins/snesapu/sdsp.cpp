@@ -564,25 +564,34 @@ namespace {
 // at the end of the run.
 constexpr unsigned RUN_MAX = 256;                       // samples in one stream run
 constexpr unsigned STREAM_MIN = 32;                     // and at least
-constexpr unsigned STREAM_LEN = 12 + 4 * RUN_MAX + 12;  // and the last lanes' rounding to 8
+constexpr unsigned SWEEP_MIN = 16;                       // or this in a run across time
+// and the last lanes' rounding to 8, or the places of up to seven samples
+// past the run's end in a run across time.
+constexpr unsigned STREAM_LEN = 12 + 4 * RUN_MAX + 48;
 struct StreamScratch {
   alignas(16) int16_t stream[8][STREAM_LEN];
-  // Per decoded sample the eight voices' scaled nibbles, then what they decode to.
+  // Per decoded sample the eight voices' samples, side by side.
   alignas(16) int16_t lanes[4 * RUN_MAX + 8][8];
-  // Per group the voices' filters: pairs (a, -d) and b, e of
-  // s + a * p1 + ((b * p1) >> 6) - d * p2 + ((e * p2) >> 4).
-  struct Coefs {
-    alignas(16) int16_t ad[16];
-    int16_t b[8], e[8];
-  } coefs[RUN_MAX + 1];
+  // Per group the voices' two data bytes (the first in the low byte) and
+  // their block's form (kForm).
+  alignas(16) uint16_t raw[RUN_MAX + 1][8];
+  alignas(16) uint16_t form[RUN_MAX + 1][8];
   // The stream places after groups that end a block without a loop.
   int16_t releaseAt[8][RUN_MAX / 4 + 2];
 };
 StreamScratch s_run;
 
-// The four filters in the form above: the shifts of the last-but-one
-// sample's terms are all taken as >> 6 of a product scaled to match.
-constexpr int16_t kFilterCoefs[4][4] = {{0, 0, 0, 0}, {1, 0, -4, 0}, {2, -1, -6, 1}, {2, -1, -13, 3}};
+// A block header as the lanes decode it: the filter in bits 13-14, and
+// 1 << the range, or 0 for the ranges above 12.
+constexpr std::array<uint16_t, 256> MakeForms() {
+  std::array<uint16_t, 256> t{};
+  for (unsigned h = 0; h < 256; ++h) {
+    const unsigned range = h >> 4;
+    t[h] = uint16_t(((h >> 2) & 3) << 13 | (range <= 12 ? 1u << range : 0u));
+  }
+  return t;
+}
+constexpr std::array<uint16_t, 256> kForm = MakeForms();
 
 inline bool EchoTouches(const EchoSpans& e, unsigned esa, unsigned addr, unsigned len) {
   for (unsigned i = 0; i < e.count; ++i) {
@@ -592,7 +601,7 @@ inline bool EchoTouches(const EchoSpans& e, unsigned esa, unsigned addr, unsigne
 }
 
 // Takes voice v's next `groups` groups from where it is into lane v: their
-// scaled nibbles and filters, its end flags set and its place moved on, the
+// bytes and their blocks' forms, its end flags set and its place moved on, the
 // releases of blocks ending without a loop noted. Changes nothing and gives
 // false where the voice would read bytes the run's echo writes (echo null:
 // it writes none).
@@ -606,22 +615,19 @@ bool PrepareVoice(int v, unsigned groups, const EchoSpans* echo, uint8_t* regs, 
   int offset = vc.brrOffset;
   if (echo && EchoTouches(*echo, esa, addr, 9)) return false;
   unsigned header = DspRamRead(addr);
+  uint16_t form = kForm[header];
   bool ended = false;
   int rel = 0;
   for (unsigned g = 0; g < groups; ++g) {
-    const unsigned hi = DspRamRead(uint16_t(addr + offset)), lo = DspRamRead(uint16_t(addr + offset + 1));
-    const int16_t* scale = kBrrScale[header >> 4].data();
-    int16_t (*l)[8] = s_run.lanes + 4 * g;
-    l[0][v] = scale[hi >> 4];
-    l[1][v] = scale[hi & 15];
-    l[2][v] = scale[lo >> 4];
-    l[3][v] = scale[lo & 15];
-    const int16_t* f = kFilterCoefs[(header >> 2) & 3];
-    StreamScratch::Coefs& c = s_run.coefs[g];
-    c.ad[2 * v] = f[0];
-    c.ad[2 * v + 1] = f[1];
-    c.b[v] = f[2];
-    c.e[v] = f[3];
+    const uint16_t at = uint16_t(addr + offset);
+    uint16_t pair;
+    if (at < 0xFFBF) {  // both bytes below the ROM's area
+      std::memcpy(&pair, g_unit.ram + at, 2);
+    } else {
+      pair = uint16_t(DspRamRead(at) | DspRamRead(uint16_t(at + 1)) << 8);
+    }
+    s_run.raw[g][v] = pair;
+    s_run.form[g][v] = form;
     offset += 2;
     if (offset < 9) continue;
     offset = 1;
@@ -635,6 +641,7 @@ bool PrepareVoice(int v, unsigned groups, const EchoSpans* echo, uint8_t* regs, 
     if (g + 1 < groups) {
       if (echo && EchoTouches(*echo, esa, addr, 9)) return false;
       header = DspRamRead(addr);
+      form = kForm[header];
     }
   }
   vc.brrAddr = addr;
@@ -651,19 +658,40 @@ bool PrepareVoice(int v, unsigned groups, const EchoSpans* echo, uint8_t* regs, 
 
 // Decodes the lanes' groups, the voices side by side from the last two
 // samples p1 and p2 (halved) of their rings, and puts them into the streams.
-// The sum is taken whole and clamped; the stored value is the sample doubled,
-// wrapped to 16 bits, and halved it is the next p1.
+// Each nibble is scaled by its range (halved, as the decoder keeps it) and
+// filtered as s + a * p1 + ((b * p1) >> 6) - d * p2 + ((e * p2) >> 4), the
+// shifts of the last-but-one sample's terms all taken as >> 6 of a product
+// scaled to match. The sum is taken whole and clamped; the stored value is
+// the sample doubled, wrapped to 16 bits, and halved it is the next p1.
 [[gnu::always_inline]] inline void DecodeLanes(unsigned groups, __m128i p1, __m128i p2) {
+  const __m128i zero = _mm_setzero_si128(), nibble = _mm_set1_epi16(15), eight = _mm_set1_epi16(8);
   for (unsigned g = 0; g < groups; ++g) {
-    const StreamScratch::Coefs& c = s_run.coefs[g];
-    const __m128i adLo = _mm_load_si128(reinterpret_cast<const __m128i*>(c.ad));
-    const __m128i adHi = _mm_load_si128(reinterpret_cast<const __m128i*>(c.ad + 8));
-    const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(c.b));
-    const __m128i e = _mm_load_si128(reinterpret_cast<const __m128i*>(c.e));
+    const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(s_run.raw[g]));
+    const __m128i form = _mm_load_si128(reinterpret_cast<const __m128i*>(s_run.form[g]));
+    const __m128i scale = _mm_and_si128(form, _mm_set1_epi16(0x1FFF));
+    const __m128i big = _mm_cmpeq_epi16(scale, zero);  // 0 or -2048 by the nibble's sign
+    // The filters' (a, -d), b and e: 0 0 0 0, 1 0 -4 0, 2 -1 -6 1, 2 -1 -13 3.
+    const __m128i filter = _mm_srli_epi16(form, 13);
+    const __m128i f1 = _mm_cmpeq_epi16(filter, _mm_set1_epi16(1));
+    const __m128i f2 = _mm_cmpeq_epi16(filter, _mm_set1_epi16(2));
+    const __m128i f3 = _mm_cmpeq_epi16(filter, _mm_set1_epi16(3));
+    const __m128i f23 = _mm_or_si128(f2, f3);
+    const __m128i a = _mm_or_si128(_mm_and_si128(f1, _mm_set1_epi16(1)), _mm_and_si128(f23, _mm_set1_epi16(2)));
+    const __m128i b = _mm_or_si128(_mm_or_si128(_mm_and_si128(f1, _mm_set1_epi16(-4)), _mm_and_si128(f2, _mm_set1_epi16(-6))),
+                                   _mm_and_si128(f3, _mm_set1_epi16(-13)));
+    const __m128i e = _mm_or_si128(_mm_and_si128(f2, _mm_set1_epi16(1)), _mm_and_si128(f3, _mm_set1_epi16(3)));
+    const __m128i adLo = _mm_unpacklo_epi16(a, f23), adHi = _mm_unpackhi_epi16(a, f23);
+    const __m128i nibbles[4] = {_mm_and_si128(_mm_srli_epi16(bytes, 4), nibble), _mm_and_si128(bytes, nibble),
+                                _mm_srli_epi16(bytes, 12), _mm_and_si128(_mm_srli_epi16(bytes, 8), nibble)};
+    const bool anyBig = _mm_movemask_epi8(big) != 0;
     for (unsigned j = 0; j < 4; ++j) {
       __m128i* row = reinterpret_cast<__m128i*>(s_run.lanes[4 * g + j]);
+      const __m128i n = _mm_sub_epi16(_mm_xor_si128(nibbles[j], eight), eight);
+      __m128i scaled = _mm_srai_epi16(_mm_mullo_epi16(n, scale), 1);
+      if (anyBig) [[unlikely]]
+        scaled = _mm_or_si128(scaled, _mm_and_si128(_mm_and_si128(big, _mm_cmpgt_epi16(zero, n)), _mm_set1_epi16(-2048)));
       // The scaled nibble and the shifted terms fit 16 bits; the rest is added at 32.
-      const __m128i q = _mm_add_epi16(_mm_add_epi16(_mm_load_si128(row), MulShift(p1, b, 6)), MulShift(p2, e, 4));
+      const __m128i q = _mm_add_epi16(_mm_add_epi16(scaled, MulShift(p1, b, 6)), MulShift(p2, e, 4));
       const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(p1, p2), adLo),
                                        _mm_srai_epi32(_mm_unpacklo_epi16(q, q), 16));
       const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(p1, p2), adHi),
@@ -745,9 +773,11 @@ struct StreamVoices {
     }
     most = std::max(most, groups);
   }
+  // Built from the words rather than loaded whole, which would wait for
+  // the eight stores to land.
   if (most) {
-    DecodeLanes(most, _mm_load_si128(reinterpret_cast<const __m128i*>(p1)),
-                _mm_load_si128(reinterpret_cast<const __m128i*>(p2)));
+    DecodeLanes(most, _mm_set_epi16(p1[7], p1[6], p1[5], p1[4], p1[3], p1[2], p1[1], p1[0]),
+                _mm_set_epi16(p2[7], p2[6], p2[5], p2[4], p2[3], p2[2], p2[1], p2[0]));
   }
 }
 
@@ -767,23 +797,405 @@ __m128i StreamReleases(unsigned hit, StreamVoices& sv) {
 }
 
 // Ends a stream run: each voice's last three groups back into its ring, in
-// the places the ring's own steps would have put them (a group is 8 bytes).
-void EndStreams(__m128i at) {
+// the places the ring's own steps would have put them (a group is 8 bytes),
+// from the stream places the voices reached.
+void EndStreams(const int16_t* places) {
   DspState& d = g_dsp;
-  alignas(16) int16_t places[8];
-  _mm_store_si128(reinterpret_cast<__m128i*>(places), at);
+  int16_t ringAt[8];
   for (int v = 0; v < 8; ++v) {
-    const int place = places[v];
-    if (!place) continue;
     Voice& vc = d.voices[v];
+    const int place = places[v];
+    ringAt[v] = int16_t(vc.bufPos);
+    if (!place) continue;
     uint64_t groups[3];
     std::memcpy(groups, s_run.stream[v] + place, sizeof groups);
     // The ring's six slots hold oldest, middle and newest from its place on.
     const int first = (vc.bufPos + place) % 12 / 4;
-    static constexpr uint8_t kSlot[3][6] = {{0, 1, 2, 0, 1, 2}, {2, 0, 1, 2, 0, 1}, {1, 2, 0, 1, 2, 0}};
-    for (int slot = 0; slot < 6; ++slot) std::memcpy(vc.buf + 4 * slot, &groups[kSlot[first][slot]], 8);
-    vc.bufPos = d.bufPos[v] = int16_t(4 * first);
+    const uint64_t a = groups[(3 - first) % 3], b = groups[(4 - first) % 3], c = groups[(5 - first) % 3];
+    std::memcpy(vc.buf + 0, &a, 8);
+    std::memcpy(vc.buf + 4, &b, 8);
+    std::memcpy(vc.buf + 8, &c, 8);
+    std::memcpy(vc.buf + 12, &a, 8);
+    std::memcpy(vc.buf + 16, &b, 8);
+    std::memcpy(vc.buf + 20, &c, 8);
+    vc.bufPos = ringAt[v] = int16_t(4 * first);
   }
+  // One store, which the next run's load of them need not wait for word by word.
+  _mm_store_si128(reinterpret_cast<__m128i*>(d.bufPos),
+                  _mm_set_epi16(ringAt[7], ringAt[6], ringAt[5], ringAt[4], ringAt[3], ringAt[2], ringAt[1], ringAt[0]));
+}
+
+// 8 rows of 4 words to 4 rows of 8.
+[[gnu::always_inline]] inline void Transpose8x4(const __m128i* q, __m128i* t) {
+  const __m128i a = _mm_unpacklo_epi16(q[0], q[1]), b = _mm_unpacklo_epi16(q[2], q[3]);
+  const __m128i c = _mm_unpacklo_epi16(q[4], q[5]), e = _mm_unpacklo_epi16(q[6], q[7]);
+  const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
+  const __m128i ce0 = _mm_unpacklo_epi32(c, e), ce1 = _mm_unpackhi_epi32(c, e);
+  t[0] = _mm_unpacklo_epi64(ab0, ce0);
+  t[1] = _mm_unpackhi_epi64(ab0, ce0);
+  t[2] = _mm_unpacklo_epi64(ab1, ce1);
+  t[3] = _mm_unpackhi_epi64(ab1, ce1);
+}
+
+// Most stream runs have no pitch modulation, no soft reset, and an echo ring
+// that neither feeds the voices nor comes round to its own writes within the
+// run. Their voices then depend on nothing but their own state: each one's
+// place moves by its pitch alone and its envelope by its own steps, so the
+// run is made across time instead, eight samples side by side, each voice in
+// turn added into the mix (the voices' order and clamps kept), and the echo's
+// FIR slides over the inputs read before the run.
+struct SweepScratch {
+  alignas(16) int16_t env[8][RUN_MAX + 8];   // each voice's envelope, sample by sample
+  alignas(16) int16_t noise[RUN_MAX + 8];    // the noise output, sample by sample
+  alignas(16) int16_t hist[2][7 + RUN_MAX + 16];  // the seven echo inputs before the run, then the run's
+  uint16_t echoAt[RUN_MAX + 8];
+};
+SweepScratch s_sweep;
+
+// Whether the echo of the next n samples fits (see above), and if so its
+// inputs read into s_sweep.hist and its places into s_sweep.echoAt, with the
+// ring's offset and length as they stand after the run.
+bool SweepEcho(unsigned n, const uint8_t* regs, bool writes, int& offsetAfter, int& lengthAfter) {
+  const DspState& d = g_dsp;
+  const unsigned esa = regs[DSP_ESA] * 0x100u;
+  const int edl = (regs[DSP_EDL] & 0x0F) * 0x800;
+  int offset = d.echoOffset, length = d.echoLength;
+  const int first = offset;
+  int wraps = 0;
+  for (unsigned i = 0; i < n;) {
+    if (offset == 0) length = edl;
+    // The samples up to the ring's end, eight at a time while they lie in
+    // plain RAM: each word is left | right << 16.
+    const unsigned upTo = offset >= length ? 1 : unsigned(length - offset + 3) / 4;
+    const unsigned stretch = std::min(upTo, n - i);
+    // Back at a place this run has written: it would read its own write.
+    if (writes && wraps && (wraps > 1 || offset + 4 * int(stretch - 1) >= first)) return false;
+    const unsigned at = esa + unsigned(offset);
+    unsigned k = 0;
+    if (at + 4 * stretch <= 0xFFC0) {
+      for (; k + 8 <= stretch; k += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g_unit.ram + at + 4 * k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g_unit.ram + at + 4 * k + 16));
+        const __m128i l = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+        const __m128i r = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&s_sweep.hist[0][7 + i + k]), _mm_srai_epi16(l, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&s_sweep.hist[1][7 + i + k]), _mm_srai_epi16(r, 1));
+      }
+    }
+    for (; k < stretch; ++k) {
+      const uint16_t a = uint16_t(at + 4 * k);
+      EchoRead(a, a <= 0xFFBC, &s_sweep.hist[0][7 + i + k], &s_sweep.hist[1][7 + i + k]);
+    }
+    for (k = 0; k < stretch; ++k) s_sweep.echoAt[i + k] = uint16_t(at + 4 * k);
+    i += stretch;
+    offset += int(4 * stretch);
+    if (offset >= length) {
+      offset = 0;
+      ++wraps;
+    }
+  }
+  offsetAfter = offset;
+  lengthAfter = length;
+  return true;
+}
+
+// Voice v's envelope for each of the n samples, as the per-sample steps
+// give it: between the samples where it may change (a step due, a key-off's
+// poll, a block end that releases it) it holds. `releases`: the samples
+// whose group ends a block without a loop, in order. Gives whether any of
+// them is not 0; `held`: the envelope holds all through and is not filled in.
+bool SweepEnvelope(int v, unsigned n, const uint8_t* regs, int counter0, bool pollPhase0, const unsigned* releases,
+                   int releaseCount, bool& held) {
+  DspState& d = g_dsp;
+  Voice& vc = d.voices[v];
+  int16_t* seq = s_sweep.env[v];
+  const bool koff = (regs[DSP_KOFF] >> v) & 1;
+  held = false;
+  if (!koff && !releaseCount) {
+    const int wake = d.envWake[v];
+    int j = counter0 - wake;
+    if (j < 0) j += COUNTER_WRAP;
+    if ((vc.env == 0 && vc.envMode == ENV_RELEASE) || wake == ENV_WAKE_NEVER ||
+        (wake != ENV_WAKE_BUSY && unsigned(j) >= n)) {
+      held = true;
+      return vc.env != 0;
+    }
+  }
+  int r = 0, any = 0;
+  unsigned i = 0;
+  while (i < n) {
+    unsigned next = n;
+    const bool idle = vc.env == 0 && vc.envMode == ENV_RELEASE;  // until a key-on
+    const int wake = d.envWake[v];
+    if (koff) {
+      next = i;
+    } else if (!idle && wake == ENV_WAKE_BUSY) {
+      next = i;
+    } else if (!idle && wake != ENV_WAKE_NEVER) {
+      // Due at the sample whose counter is wake - 1; the counter runs down.
+      int j = counter0 - wake;
+      if (j < 0) j += COUNTER_WRAP;
+      if (unsigned(j) >= i && unsigned(j) < n) next = unsigned(j);
+    }
+    if (r < releaseCount && releases[r] < next) next = releases[r];
+    const int16_t held = int16_t(vc.env);
+    if (i < next) any |= held;
+    const __m128i heldLanes = _mm_set1_epi16(held);
+    for (; i + 8 <= next; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(seq + i), heldLanes);
+    for (; i < next; ++i) seq[i] = held;
+    if (i >= n) break;
+    int counter = counter0 - 1 - int(i);
+    if (counter < 0) counter += COUNTER_WRAP;
+    // Key-off is polled every other sample, before the voices' outputs.
+    if (koff && (pollPhase0 ^ !(i & 1))) {
+      vc.envMode = ENV_RELEASE;
+      d.envWake[v] = ENV_WAKE_BUSY;
+    }
+    seq[i] = int16_t(vc.env);
+    any |= vc.env;
+    const int w = d.envWake[v];
+    if ((w == ENV_WAKE_BUSY || w == counter + 1) && (vc.env != 0 || vc.envMode != ENV_RELEASE)) {
+      d.counter = counter;  // the step's rate is tested at this sample's counter
+      RunEnvelope(v, regs, counter);
+    }
+    if (r < releaseCount && releases[r] == i) {
+      vc.envMode = ENV_RELEASE;
+      vc.env = d.env[v] = 0;
+      d.envWake[v] = ENV_WAKE_NEVER;  // silent until a key-on
+      ++r;
+    }
+    ++i;
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(seq + n), _mm_setzero_si128());
+  return any != 0;
+}
+
+// Makes the n samples of a stream run across time; BeginStreams has taken
+// every voice's groups. Gives false, having changed nothing beyond that,
+// where the run does not fit.
+bool RunSweep(int16_t* out, unsigned n, uint8_t* regs, const StreamVoices& sv) {
+  DspState& d = g_dsp;
+  const uint8_t flg = regs[DSP_FLG];
+  if (sv.inLoop || (flg & 0x80) || (regs[DSP_PMON] & 0xFE)) return false;
+  const bool echoWrites = !(flg & 0x20);
+  int echoOffset, echoLength;
+  if (!SweepEcho(n, regs, echoWrites, echoOffset, echoLength)) return false;
+
+  // The rate counter, the poll's phase and the noise, as the samples' starts
+  // move them.
+  const int counter0 = d.counter;
+  const bool pollPhase0 = d.pollPhase;
+  const unsigned non = regs[DSP_NON];
+  {
+    const RateEntry& rate = kRates[flg & 0x1F];
+    unsigned left = ~0u;
+    if (rate.period) {
+      left = (unsigned(counter0) + rate.offset) % rate.period;
+      if (left == 0) left = rate.period;
+    }
+    for (unsigned i = 0; i < n; ++i) {
+      if (--left == 0) {
+        left = rate.period;
+        const int feedback = (d.noise << 13) ^ (d.noise << 14);
+        d.noise = (feedback & 0x4000) ^ (d.noise >> 1);
+      }
+      s_sweep.noise[i] = int16_t(d.noise * 2);
+    }
+  }
+
+  // Each voice's place: its position plus the stream's place times 0x1000
+  // goes on by the pitch every sample.
+  alignas(16) int32_t start[8], pitch[8];
+  unsigned audible = 0;  // voices whose envelope is not 0 all through
+  unsigned steady = 0;   // and those of them whose envelope holds
+  __m128i heldEnv[8];
+  for (int v = 0; v < 8; ++v) {
+    const uint8_t* vr = regs + v * 16;
+    pitch[v] = (vr[V_PITCHL] | vr[V_PITCHH] << 8) & 0x3FFF;
+    start[v] = d.interpPos[v];
+    // The samples whose groups end a block without a loop: the first at
+    // which the place reaches the group's end.
+    unsigned releases[RUN_MAX / 4 + 2];
+    const int count = sv.releases[v];
+    for (int k = 0; k < count; ++k) {
+      const int32_t end = int32_t(s_run.releaseAt[v][k]) << 12;
+      releases[k] = start[v] >= end ? 0 : unsigned((end - start[v] + pitch[v] - 1) / pitch[v]);
+    }
+    bool held;
+    if (SweepEnvelope(v, n, regs, counter0, pollPhase0, releases, count, held)) audible |= 1u << v;
+    if (held) {
+      steady |= 1u << v;
+      heldEnv[v] = _mm_set1_epi16(int16_t(d.voices[v].env));
+    }
+  }
+  d.counter = counter0 - int(n) < 0 ? counter0 - int(n) + COUNTER_WRAP : counter0 - int(n);
+  d.pollPhase = pollPhase0 ^ (n & 1);
+
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i even = _mm_set1_epi16(int16_t(0xFFFE));
+  const unsigned eon = regs[DSP_EON];
+  __m128i volL[8], volR[8], rampLo[8], rampHi[8];
+  for (int v = 0; v < 8; ++v) {
+    volL[v] = _mm_set1_epi16(int8_t(regs[16 * v + V_VOLL]));
+    volR[v] = _mm_set1_epi16(int8_t(regs[16 * v + V_VOLR]));
+    const int p = pitch[v];
+    rampLo[v] = _mm_set_epi32(3 * p, 2 * p, p, 0);
+    rampHi[v] = _mm_set_epi32(7 * p, 6 * p, 5 * p, 4 * p);
+  }
+  __m128i fir[7];
+  for (int k = 0; k < 7; ++k) fir[k] = _mm_set1_epi16(int8_t(regs[DSP_FIR + 16 * k]));
+  // (x, 0) pairs by (c, 0): x * c whole.
+  auto coef32 = [](uint8_t c) { return _mm_set1_epi32(uint16_t(int16_t(int8_t(c)))); };
+  const __m128i c7 = coef32(regs[DSP_FIR + 0x70]);
+  const __m128i mvolL = coef32(regs[DSP_MVOLL]), mvolR = coef32(regs[DSP_MVOLR]);
+  const __m128i evolL = coef32(regs[DSP_EVOLL]), evolR = coef32(regs[DSP_EVOLR]);
+  const __m128i efb = coef32(regs[DSP_EFB]);
+  // x * c >> 7 of eight lanes at full width, then the sum with `plus` (32-bit
+  // halves) saturated to 16 bits.
+  auto product = [zero](__m128i x, __m128i c, int shift, __m128i& lo, __m128i& hi) {
+    lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(x, zero), c), shift);
+    hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(x, zero), c), shift);
+  };
+  auto signedLo = [](__m128i x) { return _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16); };
+  auto signedHi = [](__m128i x) { return _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16); };
+
+  for (int side = 0; side < 2; ++side) std::memcpy(s_sweep.hist[side], d.echoHist[side] + 1, 7 * sizeof(int16_t));
+  __m128i lastOuts[8];  // each voice's outputs in the last eight samples
+  for (__m128i& o : lastOuts) o = zero;
+
+  for (unsigned i0 = 0; i0 < n; i0 += 8) {
+    __m128i mainL = zero, mainR = zero, echoL = zero, echoR = zero;
+    for (unsigned voices = audible; voices; voices &= voices - 1) {
+      const int v = __builtin_ctz(voices);
+      const bool holds = (steady >> v) & 1;
+      const __m128i env = holds ? heldEnv[v] : _mm_load_si128(reinterpret_cast<const __m128i*>(s_sweep.env[v] + i0));
+      // Silent in these samples: it adds nothing, and its output is 0.
+      if (!holds && _mm_movemask_epi8(_mm_cmpeq_epi16(env, zero)) == 0xFFFF) {
+        if (i0 + 8 >= n) lastOuts[v] = zero;
+        continue;
+      }
+      __m128i sample;
+      if ((non >> v) & 1) {
+        sample = _mm_load_si128(reinterpret_cast<const __m128i*>(s_sweep.noise + i0));
+      } else {
+        // The Gaussian interpolation of the voice's eight samples, taps
+        // side by side as in the run across voices.
+        const __m128i place = _mm_set1_epi32(start[v] + int32_t(i0) * pitch[v]);
+        const __m128i lo = _mm_add_epi32(place, rampLo[v]), hi = _mm_add_epi32(place, rampHi[v]);
+        const __m128i phaseMask = _mm_set1_epi32(0xFF);
+        alignas(16) int16_t tapAt[8], sampleAt[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sampleAt),
+                        _mm_packs_epi32(_mm_srli_epi32(lo, 12), _mm_srli_epi32(hi, 12)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(tapAt),
+                        _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, 4), phaseMask),
+                                        _mm_and_si128(_mm_srli_epi32(hi, 4), phaseMask)));
+        const int16_t* from = s_run.stream[v];
+        __m128i taps[8], samples[8];
+        for (int k = 0; k < 8; ++k) {
+          taps[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s_taps.w[tapAt[k]]));
+          samples[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + sampleAt[k]));
+        }
+        __m128i w[4], x[4];
+        Transpose8x4(taps, w);
+        Transpose8x4(samples, x);
+        sample = _mm_add_epi16(_mm_add_epi16(MulShift(w[0], x[0], 11), MulShift(w[1], x[1], 11)),
+                               MulShift(w[2], x[2], 11));
+        sample = _mm_and_si128(_mm_adds_epi16(sample, MulShift(w[3], x[3], 11)), even);
+      }
+      const __m128i outs = _mm_and_si128(MulShift(sample, env, 11), even);
+      if (i0 + 8 >= n) lastOuts[v] = outs;
+      const __m128i l = MulShift(outs, volL[v], 7), r = MulShift(outs, volR[v], 7);
+      mainL = _mm_adds_epi16(mainL, l);
+      mainR = _mm_adds_epi16(mainR, r);
+      if ((eon >> v) & 1) {
+        echoL = _mm_adds_epi16(echoL, l);
+        echoR = _mm_adds_epi16(echoR, r);
+      }
+    }
+
+    // The FIR over the eight samples' windows of the inputs: the first seven
+    // taps wrap at 16 bits as one sum, the last is added at full width.
+    __m128i firOut[2];
+    for (int side = 0; side < 2; ++side) {
+      const int16_t* h = s_sweep.hist[side] + i0;
+      __m128i sum = zero;
+      for (int k = 0; k < 7; ++k)
+        sum = _mm_add_epi16(sum, MulShift(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + k)), fir[k], 6));
+      __m128i lastLo, lastHi;
+      product(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 7)), c7, 6, lastLo, lastHi);
+      firOut[side] = _mm_and_si128(
+          _mm_packs_epi32(_mm_add_epi32(signedLo(sum), lastLo), _mm_add_epi32(signedHi(sum), lastHi)), even);
+    }
+    // Main and echo volumes; the echo input with the feedback.
+    __m128i aLo, aHi, bLo, bHi;
+    product(mainL, mvolL, 7, aLo, aHi);
+    product(firOut[0], evolL, 7, bLo, bHi);
+    const __m128i outL = _mm_packs_epi32(_mm_add_epi32(aLo, bLo), _mm_add_epi32(aHi, bHi));
+    product(mainR, mvolR, 7, aLo, aHi);
+    product(firOut[1], evolR, 7, bLo, bHi);
+    const __m128i outR = _mm_packs_epi32(_mm_add_epi32(aLo, bLo), _mm_add_epi32(aHi, bHi));
+    product(firOut[0], efb, 7, aLo, aHi);
+    const __m128i inL =
+        _mm_and_si128(_mm_packs_epi32(_mm_add_epi32(signedLo(echoL), aLo), _mm_add_epi32(signedHi(echoL), aHi)), even);
+    product(firOut[1], efb, 7, aLo, aHi);
+    const __m128i inR =
+        _mm_and_si128(_mm_packs_epi32(_mm_add_epi32(signedLo(echoR), aLo), _mm_add_epi32(signedHi(echoR), aHi)), even);
+
+    const unsigned count = std::min(8u, n - i0);
+    alignas(16) int16_t frames[16];
+    if (flg & 0x40) {
+      std::memset(frames, 0, sizeof frames);
+    } else {
+      _mm_store_si128(reinterpret_cast<__m128i*>(frames), _mm_unpacklo_epi16(outL, outR));
+      _mm_store_si128(reinterpret_cast<__m128i*>(frames + 8), _mm_unpackhi_epi16(outL, outR));
+    }
+    std::memcpy(out + 2 * i0, frames, 4 * count);
+    if (echoWrites) {
+      const __m128i lo = _mm_unpacklo_epi16(inL, inR), hi = _mm_unpackhi_epi16(inL, inR);
+      const unsigned at = s_sweep.echoAt[i0];
+      // Eight places in a row in plain RAM take two stores.
+      const __m128i places = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_sweep.echoAt + i0));
+      const __m128i inRow = _mm_add_epi16(_mm_set1_epi16(int16_t(at)), _mm_set_epi16(28, 24, 20, 16, 12, 8, 4, 0));
+      if (count == 8 && at + 32 <= 0xFFC0 && _mm_movemask_epi8(_mm_cmpeq_epi16(places, inRow)) == 0xFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g_unit.ram + at), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g_unit.ram + at + 16), hi);
+      } else {
+        alignas(16) uint32_t words[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(words), lo);
+        _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), hi);
+        for (unsigned k = 0; k < count; ++k) {
+          const uint16_t a = s_sweep.echoAt[i0 + k];
+          EchoWrite(a, a <= 0xFFBC, words[k]);
+        }
+      }
+    }
+  }
+
+  for (int side = 0; side < 2; ++side) std::memcpy(d.echoHist[side], s_sweep.hist[side] + n - 1, 8 * sizeof(int16_t));
+  d.echoOffset = echoOffset;
+  d.echoLength = echoLength;
+  // Where each voice stands: the groups it has passed, in stream places,
+  // and its position within them.
+  int16_t places[8], pos[8], lastOut[8];
+  for (int v = 0; v < 8; ++v) {
+    alignas(16) int16_t words[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(words), lastOuts[v]);
+    lastOut[v] = words[(n - 1) & 7];
+  }
+  for (int v = 0; v < 8; ++v) {
+    const int32_t last = start[v] + int32_t(n - 1) * pitch[v];
+    const int32_t groups = last >> 14;
+    places[v] = int16_t(4 * groups);
+    pos[v] = int16_t(last + pitch[v] - (groups << 14));
+    const int env = (steady >> v) & 1 ? d.voices[v].env : s_sweep.env[v][n - 1];
+    regs[16 * v + V_ENVX] = uint8_t(env >> 4);
+    regs[16 * v + V_OUTX] = uint8_t(lastOut[v] >> 8);
+    d.voices[v].out = lastOut[v];
+  }
+  _mm_store_si128(reinterpret_cast<__m128i*>(d.interpPos),
+                  _mm_set_epi16(pos[7], pos[6], pos[5], pos[4], pos[3], pos[2], pos[1], pos[0]));
+  EndStreams(places);
+  return true;
 }
 
 }  // namespace
@@ -799,7 +1211,7 @@ namespace {
 // streams, most decoded ahead (no key-on in its start-up, at most RUN_MAX
 // samples); otherwise their rings, each group decoded as it falls due.
 template <bool STREAM>
-[[gnu::always_inline]] inline void RunSamples(int16_t* out, unsigned n) {
+[[gnu::noinline]] void RunSamples(int16_t* out, unsigned n) {
   DspState& d = g_dsp;
   uint8_t* regs = d.regs;
   StreamVoices sv;
@@ -809,6 +1221,7 @@ template <bool STREAM>
   __m128i ringAt = _mm_load_si128(reinterpret_cast<const __m128i*>(d.bufPos));
   if (STREAM) {
     BeginStreams(n, regs, sv);
+    if (RunSweep(out, n, regs, sv)) return;
     releaseAt = _mm_load_si128(reinterpret_cast<const __m128i*>(sv.releaseAt));
   }
 
@@ -833,16 +1246,6 @@ template <bool STREAM>
   auto laneMask = [](unsigned bits) {  // lane v all ones when bit v is set
     const __m128i b = _mm_set_epi16(128, 64, 32, 16, 8, 4, 2, 1);
     return _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(int16_t(bits)), b), b);
-  };
-  auto transpose = [](const __m128i* q, __m128i* t) {  // 8 x 4 words to 4 x 8
-    const __m128i a = _mm_unpacklo_epi16(q[0], q[1]), b = _mm_unpacklo_epi16(q[2], q[3]);
-    const __m128i c = _mm_unpacklo_epi16(q[4], q[5]), e = _mm_unpacklo_epi16(q[6], q[7]);
-    const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
-    const __m128i ce0 = _mm_unpacklo_epi32(c, e), ce1 = _mm_unpackhi_epi32(c, e);
-    t[0] = _mm_unpacklo_epi64(ab0, ce0);
-    t[1] = _mm_unpackhi_epi64(ab0, ce0);
-    t[2] = _mm_unpacklo_epi64(ab1, ce1);
-    t[3] = _mm_unpackhi_epi64(ab1, ce1);
   };
 
   const uint8_t flg = regs[DSP_FLG];
@@ -904,8 +1307,8 @@ template <bool STREAM>
       samples[v] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + sampleAt[v]));
     }
     __m128i w[4], x[4];
-    transpose(taps, w);
-    transpose(samples, x);
+    Transpose8x4(taps, w);
+    Transpose8x4(samples, x);
     __m128i interp = _mm_add_epi16(_mm_add_epi16(MulShift(w[0], x[0], 11), MulShift(w[1], x[1], 11)),
                                    MulShift(w[2], x[2], 11));
     interp = _mm_adds_epi16(interp, MulShift(w[3], x[3], 11));
@@ -1017,7 +1420,11 @@ template <bool STREAM>
     std::memcpy(regs + 16 * v + V_ENVX, &shownWords[v], 2);
     d.voices[v].out = outWords[v];
   }
-  if (STREAM) EndStreams(streamAt);
+  if (STREAM) {
+    alignas(16) int16_t places[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(places), streamAt);
+    EndStreams(places);
+  }
 }
 
 }  // namespace
@@ -1029,7 +1436,9 @@ APU_AVX2_CLONES void DspRun(int16_t* out, unsigned n) {
     // samples, which take fewer steps that way than to the streams and back.
     const bool starting = g_dsp.konBits | g_dsp.newKon;
     const unsigned run = std::min(n, starting ? 8 : RUN_MAX);
-    if (starting || run < STREAM_MIN) {
+    const uint8_t* regs = g_dsp.regs;
+    const bool acrossTime = !(regs[DSP_FLG] & 0x80) && !(regs[DSP_PMON] & 0xFE);
+    if (starting || run < (acrossTime ? SWEEP_MIN : STREAM_MIN)) {
       RunSamples<false>(out, run);
     } else {
       RunSamples<true>(out, run);
@@ -1099,6 +1508,31 @@ inline void Mark(unsigned addr, unsigned len) {
   MarkReads(addr, len);
 }
 
+// The same for a block of 9 bytes, the commonest: the lines of the CPU's
+// write test and the bits of the bytes set directly.
+inline void MarkBlock(uint16_t addr) {
+  DspWatch& w = g_watch;
+  auto line = [&w](unsigned at) {
+    if (w.write[at]) return;
+    w.write[at] = 1;
+    w.setAt[w.setCount++] = uint16_t(at);
+  };
+  auto bits = [&w](unsigned word, uint64_t mask) {
+    if (!w.reads[word]) w.readsAt[w.readsCount++] = uint16_t(word);
+    w.reads[word] |= mask;
+  };
+  const unsigned first = addr >> WATCH_SHIFT, last = ((addr + 8u) >> WATCH_SHIFT) & LINE_MASK;
+  line(first);
+  if (last != first) line(last);
+  const unsigned word = addr >> 6, bit = addr & 63;
+  if (bit <= 55) {
+    bits(word, uint64_t(0x1FF) << bit);
+  } else {
+    bits(word, ~uint64_t(0) << bit);
+    bits((word + 1) & 1023, (uint64_t(1) << (bit - 55)) - 1);
+  }
+}
+
 inline void MarkShape(uint16_t addr) {
   DspWatch& w = g_watch;
   uint64_t& word = w.shape[addr >> 6];
@@ -1157,7 +1591,7 @@ void DspWatchFor(unsigned n) {
     auto walk = [&](uint16_t addr, unsigned group, unsigned left) {
       bool looped = false;
       for (;;) {
-        Mark(addr, 9);
+        MarkBlock(addr);
         const unsigned inBlock = 4 - group;
         if (left <= inBlock) return;
         MarkShape(addr);  // its end and loop bits lead on

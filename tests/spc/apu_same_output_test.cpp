@@ -126,6 +126,77 @@ std::vector<uint8_t> BusySnapshot(unsigned seed) {
   return spc;
 }
 
+// Long stretches between register writes, without pitch modulation: noise
+// on some voices, key-offs left standing, blocks that end without a loop,
+// every kind of envelope, mute and echo writes switched, and the echo ring
+// at the top of RAM with the ROM mapped, so that its last samples read and
+// write the RAM beneath the ROM.
+std::vector<uint8_t> QuietStretchesSnapshot(unsigned seed) {
+  std::mt19937 rng(seed * 2654435761u + 5);
+  auto r = [&](unsigned n) { return unsigned(rng() % n); };
+  std::vector<uint8_t> spc(SPC_SIZE);
+  for (uint8_t& b : spc) b = uint8_t(rng());
+  uint8_t* ram = &spc[0x100];
+  uint8_t* dsp = &spc[0x10100];
+  std::memset(ram, 0, 0x1000);
+  const uint8_t program[] = {
+      0xCD, 0x00,        // 0400  mov x,#0
+      0xF5, 0x00, 0x08,  // 0402  mov a,!0800+x
+      0xC4, 0xF2,        //       mov $F2,a
+      0x3D,              //       inc x
+      0xF5, 0x00, 0x08,  //       mov a,!0800+x
+      0xC4, 0xF3,        //       mov $F3,a
+      0xF5, 0x00, 0x09,  //       mov a,!0900+x
+      0xFD,              //       mov y,a
+      0xFE, 0xFE,        // 0411  dbnz y,0411
+      0xFE, 0xFE,        // 0413  dbnz y,0413   256 more
+      0x3D,              //       inc x
+      0x2F, 0xEA,        //       bra 0402
+  };
+  std::memcpy(ram + 0x400, program, sizeof program);
+  for (int i = 0; i < 128; ++i) {
+    uint8_t reg, val = uint8_t(rng());
+    switch (r(12)) {
+      case 0: case 1: reg = apu::DSP_KON; break;
+      case 2: reg = apu::DSP_KOFF; val = r(2) ? 0 : val; break;
+      case 3: reg = apu::DSP_FLG; val &= 0x7F; break;  // no soft reset
+      case 4: reg = r(2) ? apu::DSP_NON : apu::DSP_EON; break;
+      case 5: reg = apu::DSP_ENDX; break;
+      case 6: reg = uint8_t(r(2) ? apu::DSP_FIR + 16 * r(8) : apu::DSP_EFB); break;
+      default: {  // a voice's volumes, pitch and envelope
+        static constexpr uint8_t kVoiceRegs[] = {apu::V_VOLL, apu::V_VOLR, apu::V_PITCHL, apu::V_PITCHH,
+                                                 apu::V_SRCN, apu::V_ADSR1, apu::V_ADSR2, apu::V_GAIN};
+        reg = uint8_t(16 * r(8) + kVoiceRegs[r(8)]);
+        break;
+      }
+    }
+    ram[0x800 + 2 * i] = reg;
+    ram[0x801 + 2 * i] = val;
+  }
+  for (int i = 0; i < 256; ++i) ram[0x900 + i] = uint8_t(1 + r(255));
+  for (int i = 0; i < 256; ++i) {  // directory at 0x0A00, blocks below the echo ring
+    const uint16_t start = uint16_t(0x1000 + r(0xE700)), loop = uint16_t(0x1000 + r(0xE700));
+    ram[0xA00 + 4 * i] = uint8_t(start);
+    ram[0xA01 + 4 * i] = uint8_t(start >> 8);
+    ram[0xA02 + 4 * i] = uint8_t(loop);
+    ram[0xA03 + 4 * i] = uint8_t(loop >> 8);
+  }
+  ram[0xF1] = 0x80;  // the ROM mapped
+  ram[0xF2] = 0;
+  for (int v = 0; v < 8; ++v) dsp[v * 16 + apu::V_ENVX] = dsp[v * 16 + apu::V_OUTX] = 0;
+  dsp[apu::DSP_DIR] = 0x0A;
+  dsp[apu::DSP_ESA] = 0xF8;  // 0xF800-0xFFFF
+  dsp[apu::DSP_EDL] = 0x01;
+  dsp[apu::DSP_FLG] = uint8_t(dsp[apu::DSP_FLG] & 0x1F);
+  dsp[apu::DSP_PMON] = 0;
+  dsp[apu::DSP_KON] = 0;
+  dsp[apu::DSP_KOFF] = 0;
+  spc[0x25] = 0x00;  // PC 0x0400
+  spc[0x26] = 0x04;
+  spc[0x2B] = 0xEF;
+  return spc;
+}
+
 // Every voice on a looping block of filtered noise, pitch-modulated, with
 // echo over 240 ms.
 std::vector<uint8_t> AllVoicesSnapshot() {
@@ -418,6 +489,11 @@ TEST(ApuSameOutput, SnapshotsOfOurOwn) {
   for (const auto& c : shared) {
     LoadSpcSnapshot(SharedRamSnapshot(c.seed));
     EXPECT_EQ(Hex(Render(120, c.seed % 2)), Hex(c.digest)) << "shared RAM " << c.seed;
+  }
+  const uint64_t quiet[3] = {0xbfa07fc20df98aeaull, 0xb1a9e8ddeb5a15d6ull, 0xcbfaf040cc675935ull};
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    LoadSpcSnapshot(QuietStretchesSnapshot(seed));
+    EXPECT_EQ(Hex(Render(200, seed % 2)), Hex(quiet[seed - 1])) << "quiet stretches " << seed;
   }
   LoadSpcSnapshot(EchoOverCodeSnapshot(false));
   EXPECT_EQ(Hex(Render(30)), Hex(0x91af992314a09961ull)) << "echo writes switched on over the code";
