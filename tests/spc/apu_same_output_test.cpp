@@ -162,7 +162,7 @@ std::vector<uint8_t> QuietStretchesSnapshot(unsigned seed) {
       case 3: reg = apu::DSP_FLG; val &= 0x7F; break;  // no soft reset
       case 4: reg = r(2) ? apu::DSP_NON : apu::DSP_EON; break;
       case 5: reg = apu::DSP_ENDX; break;
-      case 6: reg = uint8_t(r(2) ? apu::DSP_FIR + 16 * r(8) : apu::DSP_EFB); break;
+      case 6: reg = uint8_t(r(2) ? apu::DSP_FIR + 16 * r(8) : int(apu::DSP_EFB)); break;
       default: {  // a voice's volumes, pitch and envelope
         static constexpr uint8_t kVoiceRegs[] = {apu::V_VOLL, apu::V_VOLR, apu::V_PITCHL, apu::V_PITCHH,
                                                  apu::V_SRCN, apu::V_ADSR1, apu::V_ADSR2, apu::V_GAIN};
