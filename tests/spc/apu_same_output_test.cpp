@@ -5,8 +5,10 @@
 // failure message prints them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -52,18 +54,14 @@ std::vector<uint8_t> RandomSnapshot(unsigned seed) {
   return spc;
 }
 
-// Random RAM as BRR data, and a program that writes (register, value) pairs
-// from a table to the DSP with random pauses: key on and off, FLG, echo,
-// FIR, volumes, pitch modulation, noise, envelopes, ENDX. One in three has
-// no block ends, so its voices live through their envelopes; one in three
-// has the ROM mapped, where the echo may reach the top of RAM.
-std::vector<uint8_t> BusySnapshot(unsigned seed) {
-  std::mt19937 rng(seed * 7919u + 17);
-  auto r = [&](unsigned n) { return unsigned(rng() % n); };
+// Random bytes throughout, the first 4 KB of RAM clear, and at 0x0400 a
+// program that writes (register, value) pairs from the table at 0x0800 to
+// the DSP, pausing after each for the count at 0x0900 (y loops of dbnz),
+// and with `longPauses` 256 loops more.
+std::vector<uint8_t> RegisterWriterSnapshot(std::mt19937& rng, bool longPauses) {
   std::vector<uint8_t> spc(SPC_SIZE);
   for (uint8_t& b : spc) b = uint8_t(rng());
   uint8_t* ram = &spc[0x100];
-  uint8_t* dsp = &spc[0x10100];
   std::memset(ram, 0, 0x1000);
   const uint8_t program[] = {
       0xCD, 0x00,        // 0400  mov x,#0
@@ -75,10 +73,30 @@ std::vector<uint8_t> BusySnapshot(unsigned seed) {
       0xF5, 0x00, 0x09,  //       mov a,!0900+x
       0xFD,              //       mov y,a
       0xFE, 0xFE,        // 0411  dbnz y,0411
-      0x3D,              //       inc x
-      0x2F, 0xEC,        //       bra 0402
   };
-  std::memcpy(ram + 0x400, program, sizeof program);
+  const uint8_t more[] = {0xFE, 0xFE};  // 0413  dbnz y,0413
+  const uint8_t next[] = {
+      0x3D,                              //  inc x
+      0x2F, uint8_t(longPauses ? 0xEA : 0xEC),  //  bra 0402
+  };
+  uint8_t* at = ram + 0x400;
+  at = std::copy(std::begin(program), std::end(program), at);
+  if (longPauses) at = std::copy(std::begin(more), std::end(more), at);
+  std::copy(std::begin(next), std::end(next), at);
+  return spc;
+}
+
+// Random RAM as BRR data, and a program that writes (register, value) pairs
+// from a table to the DSP with random pauses: key on and off, FLG, echo,
+// FIR, volumes, pitch modulation, noise, envelopes, ENDX. One in three has
+// no block ends, so its voices live through their envelopes; one in three
+// has the ROM mapped, where the echo may reach the top of RAM.
+std::vector<uint8_t> BusySnapshot(unsigned seed) {
+  std::mt19937 rng(seed * 7919u + 17);
+  auto r = [&](unsigned n) { return unsigned(rng() % n); };
+  std::vector<uint8_t> spc = RegisterWriterSnapshot(rng, false);
+  uint8_t* ram = &spc[0x100];
+  uint8_t* dsp = &spc[0x10100];
   // The echo ring stays clear of the program; it may wrap into page zero.
   const uint8_t esa = uint8_t(0x10 + r(0xF0));
   int maxEdl = 15;
@@ -134,26 +152,9 @@ std::vector<uint8_t> BusySnapshot(unsigned seed) {
 std::vector<uint8_t> QuietStretchesSnapshot(unsigned seed) {
   std::mt19937 rng(seed * 2654435761u + 5);
   auto r = [&](unsigned n) { return unsigned(rng() % n); };
-  std::vector<uint8_t> spc(SPC_SIZE);
-  for (uint8_t& b : spc) b = uint8_t(rng());
+  std::vector<uint8_t> spc = RegisterWriterSnapshot(rng, true);
   uint8_t* ram = &spc[0x100];
   uint8_t* dsp = &spc[0x10100];
-  std::memset(ram, 0, 0x1000);
-  const uint8_t program[] = {
-      0xCD, 0x00,        // 0400  mov x,#0
-      0xF5, 0x00, 0x08,  // 0402  mov a,!0800+x
-      0xC4, 0xF2,        //       mov $F2,a
-      0x3D,              //       inc x
-      0xF5, 0x00, 0x08,  //       mov a,!0800+x
-      0xC4, 0xF3,        //       mov $F3,a
-      0xF5, 0x00, 0x09,  //       mov a,!0900+x
-      0xFD,              //       mov y,a
-      0xFE, 0xFE,        // 0411  dbnz y,0411
-      0xFE, 0xFE,        // 0413  dbnz y,0413   256 more
-      0x3D,              //       inc x
-      0x2F, 0xEA,        //       bra 0402
-  };
-  std::memcpy(ram + 0x400, program, sizeof program);
   for (int i = 0; i < 128; ++i) {
     uint8_t reg, val = uint8_t(rng());
     switch (r(12)) {
