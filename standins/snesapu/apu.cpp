@@ -105,7 +105,7 @@ uint8_t IoRead(uint16_t addr, uint64_t clock) {
     case 0xF2:
       return g_unit.dspAddr;
     case 0xF3:
-      return DspRead(g_unit.dspAddr & 0x7F);
+      return DspShown(g_unit.dspAddr & 0x7F);
     case 0xF4:
     case 0xF5:
     case 0xF6:
@@ -249,10 +249,36 @@ struct SampleRun {
   unsigned pending;
 } s_run;
 
-// Makes the next n pending samples, with the fade.
+// The queued writes due by the start of pending sample `before` (the
+// samples due at its time come first), into the DSP's registers.
+void TakeWritesBefore(unsigned before) {
+  DspWrites& q = g_dspWrites;
+  unsigned taken = 0;
+  for (; taken < q.count; ++taken) {
+    const DspWrites::Write& w = q.w[taken];
+    if (w.at >= g_out.nextSample && (w.at - g_out.nextSample) / CYCLES_PER_SAMPLE + 1 > before) break;
+    DspWrite(w.reg, w.value);
+  }
+  q.count -= taken;
+  std::memmove(q.w, q.w + taken, q.count * sizeof q.w[0]);
+}
+
+// Makes the next n pending samples, with the fade, and the queued writes
+// at their places among them.
 void MakePending(unsigned n) {
   int16_t* out = s_run.out;
-  DspRun(out, n);
+  DspWrites& q = g_dspWrites;
+  DspEvent events[DSP_EVENTS_MAX];
+  unsigned count = 0;
+  for (; count < q.count; ++count) {
+    const DspWrites::Write& w = q.w[count];
+    const uint64_t before = w.at < g_out.nextSample ? 0 : (w.at - g_out.nextSample) / CYCLES_PER_SAMPLE + 1;
+    if (before >= n) break;
+    events[count] = {unsigned(before), w.reg, w.value};
+  }
+  q.count -= count;
+  std::memmove(q.w, q.w + count, q.count * sizeof q.w[0]);
+  DspRun(out, n, events, count);
   s_run.out = out + 2 * size_t(n);
   s_run.pending -= n;
   g_out.nextSample += CYCLES_PER_SAMPLE * n;
@@ -275,10 +301,22 @@ void MakePending(unsigned n) {
 
 }  // namespace
 
+DspWrites g_dspWrites;
+
+bool DspWriteLater(uint64_t start, uint8_t reg, uint8_t value) {
+  DspWrites& q = g_dspWrites;
+  if (s_run.pending == 0 || q.count == DSP_EVENTS_MAX) return false;
+  q.w[q.count++] = {start, reg, value};
+  return true;
+}
+
 void DspCatchUp(uint64_t start) {
-  if (s_run.pending == 0 || g_out.nextSample > start) return;
-  const uint64_t due = (start - g_out.nextSample) / CYCLES_PER_SAMPLE + 1;
-  MakePending(due < s_run.pending ? unsigned(due) : s_run.pending);
+  if (s_run.pending != 0 && g_out.nextSample <= start) {
+    const uint64_t due = (start - g_out.nextSample) / CYCLES_PER_SAMPLE + 1;
+    MakePending(due < s_run.pending ? unsigned(due) : s_run.pending);
+  }
+  // Writes in the sample now due come before whatever follows at `start`.
+  if (g_dspWrites.count) TakeWritesBefore(0);
 }
 
 // The DSP's watched pages, and the CPU's view of them.
@@ -291,6 +329,7 @@ void DspWatchRefresh() { WatchFor(s_run.pending); }
 
 void DspBatchBegin(unsigned n) {
   if (s_run.pending) MakePending(s_run.pending);
+  if (g_dspWrites.count) TakeWritesBefore(~0u);
   s_run.pending = n;
   WatchFor(n);
 }
@@ -303,6 +342,7 @@ void MakeSamples(uint64_t limit, int16_t* out, unsigned n) {
   s_run.pending = 0;
   CpuRunSamples(n);
   if (s_run.pending) MakePending(s_run.pending);
+  if (g_dspWrites.count) TakeWritesBefore(~0u);
   WatchFor(0);
 }
 

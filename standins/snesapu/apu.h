@@ -193,8 +193,17 @@ void DspWrite(uint8_t reg, uint8_t value);  // as the CPU writes through 0xF3
 uint8_t DspRead(uint8_t reg);
 // One 32 kHz output sample.
 void DspSample(int16_t* left, int16_t* right);
-// n samples, interleaved left first, with no register written in between.
-void DspRun(int16_t* out, unsigned n);
+// A register write that the DSP takes at its place in a run instead of
+// being caught up before it: GAIN, which only the voice's envelope reads.
+// It counts from sample `sample` of the run on.
+struct DspEvent {
+  unsigned sample;
+  uint8_t reg, value;
+};
+constexpr unsigned DSP_EVENTS_MAX = 16;  // waiting at once; beyond, the DSP is caught up
+// n samples, interleaved left first, with no register written in between
+// but the `count` events, in order of their samples (each below n).
+void DspRun(int16_t* out, unsigned n, const DspEvent* events = nullptr, unsigned count = 0);
 
 // ---- 32 kHz -> 44.1 kHz ------------------------------------------------------
 
@@ -260,6 +269,26 @@ void DspCatchUp(uint64_t start);
 // Recomputes the watched pages for the pending samples, after a CPU write
 // that may change what they read.
 void DspWatchRefresh();
+// GAIN writes of the CPU that the DSP takes at their time within its next
+// run, rather than being caught up before each. The DSP's registers keep
+// the value its pending samples use; the CPU sees the last one written.
+struct DspWrites {
+  struct Write {
+    uint64_t at;  // the writing instruction's start
+    uint8_t reg, value;
+  } w[DSP_EVENTS_MAX];
+  unsigned count;
+};
+extern DspWrites g_dspWrites;
+// Queues a write of a GAIN register at `start`; false when it must be made
+// the usual way (no pending samples, or the queue full).
+bool DspWriteLater(uint64_t start, uint8_t reg, uint8_t value);
+// A register (below 0x80) as the CPU sees it.
+inline uint8_t DspShown(unsigned reg) {
+  for (unsigned i = g_dspWrites.count; i-- > 0;)
+    if (g_dspWrites.w[i].reg == reg) return g_dspWrites.w[i].value;
+  return g_dsp.regs[reg];
+}
 inline bool DspWatchShapes(uint16_t addr) { return (g_watch.shape[addr >> 6] >> (addr & 63)) & 1; }
 inline bool DspWatchesWrite(uint16_t addr) { return (g_watch.reads[addr >> 6] >> (addr & 63)) & 1; }
 inline bool DspWatchesRead(uint16_t addr) { return g_watch.read[addr >> WATCH_SHIFT]; }

@@ -290,6 +290,16 @@ void RunEnvelope(int v, const uint8_t* regs, int counter) {
   }
 }
 
+// The events of the run being made, their samples counted from its start.
+const DspEvent* s_events;
+unsigned s_eventCount;
+
+// A GAIN write taken between two samples, as a write then would be.
+inline void TakeEvent(const DspEvent& e) {
+  g_dsp.regs[e.reg] = e.value;
+  g_dsp.envWake[e.reg >> 4] = ENV_WAKE_BUSY;
+}
+
 // The FIR: C0 weighs the oldest of the last eight echo samples, C7 the newest.
 inline int Fir(const int16_t* h, const uint8_t* regs) {
   int s = 0;
@@ -910,8 +920,14 @@ bool SweepEnvelope(int v, unsigned n, const uint8_t* regs, int counter0, bool po
   Voice& vc = d.voices[v];
   int16_t* seq = s_sweep.env[v];
   const bool koff = (regs[DSP_KOFF] >> v) & 1;
+  // This voice's GAIN writes, from s_events.
+  unsigned ev = 0;
+  auto nextEvent = [&ev, v] {
+    while (ev < s_eventCount && (s_events[ev].reg >> 4) != v) ++ev;
+    return ev < s_eventCount ? s_events[ev].sample : ~0u;
+  };
   held = false;
-  if (!koff && !releaseCount) {
+  if (!koff && !releaseCount && nextEvent() == ~0u) {
     const int wake = d.envWake[v];
     int j = counter0 - wake;
     if (j < 0) j += COUNTER_WRAP;
@@ -938,6 +954,7 @@ bool SweepEnvelope(int v, unsigned n, const uint8_t* regs, int counter0, bool po
       if (unsigned(j) >= i && unsigned(j) < n) next = unsigned(j);
     }
     if (r < releaseCount && releases[r] < next) next = releases[r];
+    next = std::min(next, nextEvent());
     const int16_t held = int16_t(vc.env);
     if (i < next) any |= held;
     const __m128i heldLanes = _mm_set1_epi16(held);
@@ -946,6 +963,7 @@ bool SweepEnvelope(int v, unsigned n, const uint8_t* regs, int counter0, bool po
     if (i >= n) break;
     int counter = counter0 - 1 - int(i);
     if (counter < 0) counter += COUNTER_WRAP;
+    for (; nextEvent() == i; ++ev) TakeEvent(s_events[ev]);
     // Key-off is polled every other sample, before the voices' outputs.
     if (koff && (pollPhase0 ^ !(i & 1))) {
       vc.envMode = ENV_RELEASE;
@@ -1286,7 +1304,9 @@ template <bool STREAM>
     return true;
   };
 
+  unsigned ev = 0;
   for (unsigned i = 0; i < n; ++i) {
+    while (ev < s_eventCount && s_events[ev].sample == i) [[unlikely]] TakeEvent(s_events[ev++]);
     const unsigned starting = SampleStart(d, regs, noiseFires);
     if (!STREAM && starting) [[unlikely]] ringAt = _mm_load_si128(reinterpret_cast<const __m128i*>(d.bufPos));
     const int counter = d.counter;
@@ -1429,13 +1449,20 @@ template <bool STREAM>
 
 }  // namespace
 
-APU_AVX2_CLONES void DspRun(int16_t* out, unsigned n) {
-  while (n > 0) {
+APU_AVX2_CLONES void DspRun(int16_t* out, unsigned n, const DspEvent* events, unsigned count) {
+  DspEvent local[DSP_EVENTS_MAX];
+  for (unsigned done = 0; done < n;) {
     // A key-on's start-up moves the voice to its start: the samples it takes
     // (its poll and five more at most) go through the rings. So do a few
     // samples, which take fewer steps that way than to the streams and back.
     const bool starting = g_dsp.konBits | g_dsp.newKon;
-    const unsigned run = std::min(n, starting ? 8 : RUN_MAX);
+    const unsigned run = std::min(n - done, starting ? 8 : RUN_MAX);
+    // The events in this run, counted from its start.
+    unsigned in = 0;
+    for (; count > 0 && events->sample < done + run; ++events, --count)
+      local[in++] = {events->sample - done, events->reg, events->value};
+    s_events = local;
+    s_eventCount = in;
     const uint8_t* regs = g_dsp.regs;
     const bool acrossTime = !(regs[DSP_FLG] & 0x80) && !(regs[DSP_PMON] & 0xFE);
     if (starting || run < (acrossTime ? SWEEP_MIN : STREAM_MIN)) {
@@ -1443,13 +1470,17 @@ APU_AVX2_CLONES void DspRun(int16_t* out, unsigned n) {
     } else {
       RunSamples<true>(out, run);
     }
+    s_eventCount = 0;
     out += 2 * size_t(run);
-    n -= run;
+    done += run;
   }
 }
 #else
-void DspRun(int16_t* out, unsigned n) {
-  for (unsigned i = 0; i < n; ++i) SampleScalar(&out[2 * i], &out[2 * i + 1]);
+void DspRun(int16_t* out, unsigned n, const DspEvent* events, unsigned count) {
+  for (unsigned i = 0; i < n; ++i) {
+    for (; count > 0 && events->sample == i; ++events, --count) TakeEvent(*events);
+    SampleScalar(&out[2 * i], &out[2 * i + 1]);
+  }
 }
 #endif
 

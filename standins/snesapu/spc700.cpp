@@ -134,7 +134,7 @@ inline void SetVH(Core& k, unsigned v, unsigned h) { k.f = (k.f & ~(F_V | F_H)) 
   if (addr == 0xF3) {  // the DSP's registers, mirrored above 0x7F
     const unsigned reg = g_unit.dspAddr & 0x7F;
     if ((reg & 0x0E) == V_ENVX || reg == DSP_ENDX) DspCatchUp(start);
-    return g_dsp.regs[reg];
+    return DspShown(reg);
   }
   if (addr == 0xF2) return g_unit.dspAddr;
   if ((addr == 0xF8 || addr == 0xF9) && DspWatchesRead(addr)) DspCatchUp(start);  // plain RAM
@@ -150,7 +150,12 @@ inline void SetVH(Core& k, unsigned v, unsigned h) { k.f = (k.f & ~(F_V | F_H)) 
     // Writing a register its own value changes nothing, nor does a key-on
     // of no voice; the end flags clear on every write, and what the DSP
     // writes itself (ENVX, OUTX, ENDX) may be behind here.
-    if (reg == DSP_KON ? v != 0 : reg == DSP_ENDX || (reg & 0x0E) == V_ENVX || g_dsp.regs[reg] != v) {
+    if (reg == DSP_KON ? v != 0 : reg == DSP_ENDX || (reg & 0x0E) == V_ENVX || DspShown(reg) != v) {
+      // GAIN, which only the envelope reads, the DSP takes at its time.
+      if ((reg & 0x0F) == V_GAIN && !ram && DspWriteLater(start, uint8_t(reg), uint8_t(v))) {
+        g_unit.ram[0xF3] = uint8_t(v);
+        return;
+      }
       dsp = true;
       // What the watched pages depend on: pitch, source, the directory,
       // key-on, pitch modulation, the echo ring and its writes.
@@ -177,7 +182,7 @@ inline void SetVH(Core& k, unsigned v, unsigned h) { k.f = (k.f & ~(F_V | F_H)) 
     // register the DSP does not write itself.
     if (a == 0xF2) return g_unit.dspAddr;
     const unsigned reg = g_unit.dspAddr & 0x7F;
-    if (a == 0xF3 && (reg & 0x0E) != V_ENVX && reg != DSP_ENDX) return g_dsp.regs[reg];
+    if (a == 0xF3 && (reg & 0x0E) != V_ENVX && reg != DSP_ENDX) return DspShown(reg);
     return IoReadAt(a, clk, start);
   }
   if (DspWatchesRead(a)) DspCatchUp(start);

@@ -240,6 +240,38 @@ std::vector<uint8_t> AllVoicesSnapshot() {
   return spc;
 }
 
+// The voices of AllVoicesSnapshot, without pitch modulation and on their
+// GAIN, which a program steps up four times a sample, voice after voice:
+// more writes between two looks at the DSP than it holds waiting.
+std::vector<uint8_t> GainStormSnapshot() {
+  std::vector<uint8_t> spc = AllVoicesSnapshot();
+  uint8_t* ram = &spc[0x100];
+  uint8_t* dsp = &spc[0x10100];
+  uint8_t program[0x42] = {
+      0x8F, 0x4C, 0xF2,  // 0400  mov $F2,#KON
+      0x8F, 0xFF, 0xF3,  //       mov $F3,#$FF
+      0x8F, 0x07, 0xF2,  //       mov $F2,#GAIN of voice 0
+  };
+  for (int i = 0; i < 24; ++i) {  // 0409  inc $F3, 24 times
+    program[0x09 + 2 * i] = 0xAB;
+    program[0x0A + 2 * i] = 0xF3;
+  }
+  const uint8_t next[] = {
+      0x60,              // 0439  clrc
+      0x98, 0x10, 0xF2,  //       adc $F2,#$10    the next voice's GAIN
+      0x38, 0x7F, 0xF2,  //       and $F2,#$7F
+      0x2F, 0xC7,        //       bra 0409
+  };
+  std::memcpy(program + 0x39, next, sizeof next);
+  std::memcpy(ram + 0x0400, program, sizeof program);
+  for (int v = 0; v < 8; ++v) {
+    dsp[v * 16 + apu::V_ADSR1] = 0x00;
+    dsp[v * 16 + apu::V_GAIN] = uint8_t(0x10 * v);
+  }
+  dsp[apu::DSP_PMON] = 0;
+  return spc;
+}
+
 // The CPU and the DSP on the same RAM: eight voices on looping blocks (one
 // in the stack's page, one under the I/O registers), echo writes on, and a
 // program that writes random bytes into the blocks, their headers, the
@@ -496,6 +528,8 @@ TEST(ApuSameOutput, SnapshotsOfOurOwn) {
     LoadSpcSnapshot(QuietStretchesSnapshot(seed));
     EXPECT_EQ(Hex(Render(200, seed % 2)), Hex(quiet[seed - 1])) << "quiet stretches " << seed;
   }
+  LoadSpcSnapshot(GainStormSnapshot());
+  EXPECT_EQ(Hex(Render(60)), Hex(0x843417e82cedf1d5ull)) << "GAIN written four times a sample";
   LoadSpcSnapshot(EchoOverCodeSnapshot(false));
   EXPECT_EQ(Hex(Render(30)), Hex(0x91af992314a09961ull)) << "echo writes switched on over the code";
   LoadSpcSnapshot(EchoOverCodeSnapshot(true));
