@@ -219,7 +219,7 @@ bool ResamplerPop(int16_t* left, int16_t* right);
 // (interleaved, or only counted when `out` is null) and returns how many.
 // Between two pops that take all they can, at most RESAMPLER_BLOCK inputs
 // may be pushed: the ring keeps no more besides the window before them.
-constexpr unsigned RESAMPLER_BLOCK = 256;
+constexpr unsigned RESAMPLER_BLOCK = 480;  // as many as the ring allows
 unsigned ResamplerInputsFor(unsigned frames);
 void ResamplerPushBlock(const int16_t* frames, unsigned n);
 unsigned ResamplerPopBlock(int16_t* out, unsigned maxFrames);
@@ -232,8 +232,9 @@ unsigned ResamplerPopBlock(int16_t* out, unsigned maxFrames);
 // or change what the pending samples use, and at the end of each batch.
 // The pages below tell the CPU where that is.
 
-// How many samples a batch holds at most.
-constexpr unsigned DSP_BATCH = 256;
+// How many samples a batch holds at most: a whole block of EmuAPU's, so
+// that the DSP is caught up at the end of each block only.
+constexpr unsigned DSP_BATCH = RESAMPLER_BLOCK;
 
 // Watched RAM in lines of 64 bytes.
 constexpr unsigned WATCH_SHIFT = 6;
