@@ -36,6 +36,16 @@ wait_status() {
   done
 }
 
+# The bus monitor writes a signal when it gets round to it, after the
+# property already reads the new value.
+wait_signal() {
+  local deadline=$((SECONDS + 20))
+  until grep -q "$1" "$T/signals.log"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "$2"
+    sleep 0.05
+  done
+}
+
 cd "$deck"
 "$bin" "$T/songs.tst" &
 pid=$!
@@ -62,11 +72,7 @@ done
 
 method Next; expect Stop "Play 1"
 # The song without a length has none in its metadata; the change was signalled.
-deadline=$((SECONDS + 20))
-until grep -q "xesam:title.*'Two'" "$T/signals.log"; do
-  [ "$SECONDS" -lt "$deadline" ] || fail "no PropertiesChanged with the new title"
-  sleep 0.05
-done
+wait_signal "xesam:title.*'Two'" "no PropertiesChanged with the new title"
 property org.mpris.MediaPlayer2.Player Metadata | grep -q "mpris:length" && fail "a length for a song without one"
 method Previous; expect Stop "Play 0"
 method Play; nothing_more "Play while playing"
@@ -76,7 +82,7 @@ method Play; nothing_more "Play while paused: it resumes"; wait_status Playing
 method PlayPause; wait_status Paused
 method PlayPause; wait_status Playing; nothing_more "PlayPause"
 method Stop; expect Stop; wait_status Stopped
-grep -q "PlaybackStatus.*'Stopped'" "$T/signals.log" || fail "no PropertiesChanged for Stopped"
+wait_signal "PlaybackStatus.*'Stopped'" "no PropertiesChanged for Stopped"
 method PlayPause; expect Stop "Play 0"; wait_status Playing
 call org.mpris.MediaPlayer2.Raise >/dev/null || fail "Raise"
 call org.mpris.MediaPlayer2.Quit >/dev/null || fail "Quit"
