@@ -249,16 +249,19 @@ struct SampleRun {
   unsigned pending;
 } s_run;
 
+// How many of the samples from the next one on are due at clock `at`: an
+// access then comes after them.
+uint64_t SamplesDueBy(uint64_t at) {
+  return at < g_out.nextSample ? 0 : (at - g_out.nextSample) / CYCLES_PER_SAMPLE + 1;
+}
+
 // The queued writes due by the start of pending sample `before` (the
 // samples due at its time come first), into the DSP's registers.
 void TakeWritesBefore(unsigned before) {
   DspWrites& q = g_dspWrites;
   unsigned taken = 0;
-  for (; taken < q.count; ++taken) {
-    const DspWrites::Write& w = q.w[taken];
-    if (w.at >= g_out.nextSample && (w.at - g_out.nextSample) / CYCLES_PER_SAMPLE + 1 > before) break;
-    DspWrite(w.reg, w.value);
-  }
+  for (; taken < q.count && SamplesDueBy(q.w[taken].at) <= before; ++taken)
+    DspWrite(q.w[taken].reg, q.w[taken].value);
   q.count -= taken;
   std::memmove(q.w, q.w + taken, q.count * sizeof q.w[0]);
 }
@@ -272,7 +275,7 @@ void MakePending(unsigned n) {
   unsigned count = 0;
   for (; count < q.count; ++count) {
     const DspWrites::Write& w = q.w[count];
-    const uint64_t before = w.at < g_out.nextSample ? 0 : (w.at - g_out.nextSample) / CYCLES_PER_SAMPLE + 1;
+    const uint64_t before = SamplesDueBy(w.at);
     if (before >= n) break;
     events[count] = {unsigned(before), w.reg, w.value};
   }
@@ -311,10 +314,8 @@ bool DspWriteLater(uint64_t start, uint8_t reg, uint8_t value) {
 }
 
 void DspCatchUp(uint64_t start) {
-  if (s_run.pending != 0 && g_out.nextSample <= start) {
-    const uint64_t due = (start - g_out.nextSample) / CYCLES_PER_SAMPLE + 1;
-    MakePending(due < s_run.pending ? unsigned(due) : s_run.pending);
-  }
+  const uint64_t due = SamplesDueBy(start);
+  if (s_run.pending != 0 && due != 0) MakePending(due < s_run.pending ? unsigned(due) : s_run.pending);
   // Writes in the sample now due come before whatever follows at `start`.
   if (g_dspWrites.count) TakeWritesBefore(0);
 }
