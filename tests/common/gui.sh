@@ -132,6 +132,18 @@ nothing_more() {
     fail "unexpected calls after $1: $(calls | tail -n +$((mark + 1)) | tr '\n' ' ')"
 }
 
+# wait_in FILE MESSAGE GREP-ARGS...: waits until grep finds them in FILE
+# (output another process writes when it gets round to it), failing with
+# MESSAGE after 20 s.
+wait_in() {
+  local file=$1 message=$2 deadline=$((SECONDS + 20))
+  shift 2
+  until grep -q "$@" "$file"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "$message"
+    sleep 0.05
+  done
+}
+
 # x_search ARGS...: xdotool search without --sync. A window that vanishes
 # while xdotool walks the tree ends it with an X error (BadWindow); that
 # walk is simply made again.

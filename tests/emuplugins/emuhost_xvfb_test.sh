@@ -103,13 +103,7 @@ grep -qx 'glwidth=640' "$T/emu.ini" || fail "glideview settings not written"
 start idleview.so padreader.so
 window '^emuhost$' >/dev/null
 # printed LINE: waits for that line of output.
-printed() {
-  local deadline=$((SECONDS + 20))
-  until grep -qx "$1" "$T/out"; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "no line '$1'"
-    sleep 0.05
-  done
-}
+printed() { wait_in "$T/out" "no line '$1'" -x -e "$1"; }
 xdotool keydown x Up
 printed "pad 1: 0x11"
 xdotool keyup x Up

@@ -38,13 +38,7 @@ wait_status() {
 
 # The bus monitor writes a signal when it gets round to it, after the
 # property already reads the new value.
-wait_signal() {
-  local deadline=$((SECONDS + 20))
-  until grep -q "$1" "$T/signals.log"; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "$2"
-    sleep 0.05
-  done
-}
+wait_signal() { wait_in "$T/signals.log" "$2" -e "$1"; }
 
 cd "$deck"
 "$bin" "$T/songs.tst" &
