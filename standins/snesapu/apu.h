@@ -219,7 +219,7 @@ bool ResamplerPop(int16_t* left, int16_t* right);
 // (interleaved, or only counted when `out` is null) and returns how many.
 // Between two pops that take all they can, at most RESAMPLER_BLOCK inputs
 // may be pushed: the ring keeps no more besides the window before them.
-constexpr unsigned RESAMPLER_BLOCK = 480;  // as many as the ring allows
+constexpr unsigned RESAMPLER_BLOCK = 960;  // as many as the ring allows
 unsigned ResamplerInputsFor(unsigned frames);
 void ResamplerPushBlock(const int16_t* frames, unsigned n);
 unsigned ResamplerPopBlock(int16_t* out, unsigned maxFrames);
