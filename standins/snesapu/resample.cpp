@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "standins/snesapu/apu.h"
 
@@ -79,30 +80,59 @@ struct ResamplerState {
 
 ResamplerState s_rs;
 
-// Both sides through the same kernel; each side keeps four partial sums,
-// tap m in sum m % 4, added up as (0 + 1) + (2 + 3).
-// The result is rounded half away from zero and clamped to 16 bits.
-[[gnu::always_inline]] inline void Dot2(const float* w, const float* l, const float* r, int16_t* out) {
-  Vec4 accL = {0, 0, 0, 0}, accR = {0, 0, 0, 0};
+[[gnu::always_inline]] inline Vec4 Load(const float* p) {
+  Vec4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Both sides of a frame through the same kernel row; each side keeps four
+// partial sums, tap m in sum m % 4, added up as (0 + 1) + (2 + 3).
+struct Window {
+  const float *w, *l, *r;
+};
+
+struct Sums {
+  Vec4 left, right;
+};
+
+// The sums are kept in plain locals: kept in structs, they were spilled.
+[[gnu::always_inline]] inline Sums Dot(Window x) {
+  Vec4 l = {0, 0, 0, 0}, r = l;
   for (int m = 0; m < TAPS; m += 4) {
-    Vec4 a, x, y;
-    std::memcpy(&a, w + m, sizeof a);
-    std::memcpy(&x, l + m, sizeof x);
-    std::memcpy(&y, r + m, sizeof y);
-    accL += a * x;
-    accR += a * y;
+    l += Load(x.w + m) * Load(x.l + m);
+    r += Load(x.w + m) * Load(x.r + m);
   }
-  const Vec4 lo = __builtin_shufflevector(accL, accR, 0, 4, 2, 6);  // sums 0 and 2 of each side
-  const Vec4 hi = __builtin_shufflevector(accL, accR, 1, 5, 3, 7);  // sums 1 and 3
-  const Vec4 pairs = lo + hi;
-  const Vec4 sum = pairs + __builtin_shufflevector(pairs, pairs, 2, 3, 2, 3);
+  return {l, r};
+}
+
+// Two frames at once, each summed in the same order as alone: the chains
+// of adds of one overlap those of the other.
+[[gnu::always_inline]] inline void DotPair(Window x, Window y, Sums* a, Sums* b) {
+  Vec4 xl = {0, 0, 0, 0}, xr = xl, yl = xl, yr = xl;
+  for (int m = 0; m < TAPS; m += 4) {
+    xl += Load(x.w + m) * Load(x.l + m);
+    xr += Load(x.w + m) * Load(x.r + m);
+    yl += Load(y.w + m) * Load(y.l + m);
+    yr += Load(y.w + m) * Load(y.r + m);
+  }
+  *a = {xl, xr};
+  *b = {yl, yr};
+}
+
+// (0 + 1) and (2 + 3) of each side: left, right, left, right.
+[[gnu::always_inline]] inline Vec4 Pairs(Sums s) {
+  return __builtin_shufflevector(s.left, s.right, 0, 4, 2, 6) + __builtin_shufflevector(s.left, s.right, 1, 5, 3, 7);
+}
+
+// Two frames' sums (left, right, left, right), rounded half away from zero
+// and clamped to 16 bits (the saturating pack).
+[[gnu::always_inline]] inline __m128i Rounded(Vec4 a, Vec4 b) {
+  const Vec4 sum = __builtin_shufflevector(a, b, 0, 1, 4, 5) + __builtin_shufflevector(a, b, 2, 3, 6, 7);
   const Vec4 half = {0.5f, 0.5f, 0.5f, 0.5f};
   const Vec4i halfBits = std::bit_cast<Vec4i>(half) | (std::bit_cast<Vec4i>(sum) & int(0x80000000u));
-  Vec4i q = __builtin_convertvector(sum + std::bit_cast<Vec4>(halfBits), Vec4i);
-  q = q < -32768 ? -32768 : q;
-  q = q > 32767 ? 32767 : q;
-  out[0] = int16_t(q[0]);
-  out[1] = int16_t(q[1]);
+  const __m128i q = std::bit_cast<__m128i>(__builtin_convertvector(sum + std::bit_cast<Vec4>(halfBits), Vec4i));
+  return _mm_packs_epi32(q, q);
 }
 
 inline void Put(unsigned at, int left, int right) {
@@ -163,14 +193,36 @@ APU_AVX2_CLONES unsigned ResamplerPopBlock(int16_t* out, unsigned maxFrames) {
   unsigned base = s_rs.base;
   int phase = s_rs.phase, row = s_rs.row;
   const unsigned written = s_rs.written;
-  for (; n < maxFrames && written - base >= unsigned(TAPS); ++n) {
-    if (out) Dot2(k.w[row], s_rs.hist[0] + base % RING, s_rs.hist[1] + base % RING, out + 2 * n);
+  auto next = [&] {
     if (++row == PHASES) row = 0;
     phase += STEP;
     if (phase >= PHASES) {
       phase -= PHASES;
       ++base;
     }
+  };
+  auto window = [&]() -> Window { return {k.w[row], s_rs.hist[0] + base % RING, s_rs.hist[1] + base % RING}; };
+  // Two frames at a time, while the inputs allow both: the one rounding and
+  // store of the pair cost less than two.
+  if (out) {
+    for (; n + 1 < maxFrames && written - base >= unsigned(TAPS) + 1; n += 2) {
+      const Window x = window();
+      next();
+      const Window y = window();
+      next();
+      Sums a, b;
+      DotPair(x, y, &a, &b);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * n), Rounded(Pairs(a), Pairs(b)));
+    }
+  }
+  for (; n < maxFrames && written - base >= unsigned(TAPS); ++n) {
+    if (out) {
+      const Window x = window();
+      const Vec4 p = Pairs(Dot(x));
+      const int32_t frame = _mm_cvtsi128_si32(Rounded(p, p));
+      std::memcpy(out + 2 * n, &frame, sizeof frame);
+    }
+    next();
   }
   s_rs.base = base;
   s_rs.phase = phase;
