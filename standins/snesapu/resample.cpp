@@ -96,18 +96,9 @@ struct Sums {
   Vec4 left, right;
 };
 
-// The sums are kept in plain locals: kept in structs, they were spilled.
-[[gnu::always_inline]] inline Sums Dot(Window x) {
-  Vec4 l = {0, 0, 0, 0}, r = l;
-  for (int m = 0; m < TAPS; m += 4) {
-    l += Load(x.w + m) * Load(x.l + m);
-    r += Load(x.w + m) * Load(x.r + m);
-  }
-  return {l, r};
-}
-
 // Two frames at once, each summed in the same order as alone: the chains
-// of adds of one overlap those of the other.
+// of adds of one overlap those of the other. The sums are kept in plain
+// locals: kept in structs, they were spilled.
 [[gnu::always_inline]] inline void DotPair(Window x, Window y, Sums* a, Sums* b) {
   Vec4 xl = {0, 0, 0, 0}, xr = xl, yl = xl, yr = xl;
   for (int m = 0; m < TAPS; m += 4) {
@@ -217,8 +208,11 @@ APU_AVX2_CLONES unsigned ResamplerPopBlock(int16_t* out, unsigned maxFrames) {
   }
   for (; n < maxFrames && written - base >= unsigned(TAPS); ++n) {
     if (out) {
+      // A last frame alone, as a pair with itself.
       const Window x = window();
-      const Vec4 p = Pairs(Dot(x));
+      Sums a, b;
+      DotPair(x, x, &a, &b);
+      const Vec4 p = Pairs(a);
       const int32_t frame = _mm_cvtsi128_si32(Rounded(p, p));
       std::memcpy(out + 2 * n, &frame, sizeof frame);
     }
